@@ -8,25 +8,36 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine64 wine32:i386
   xvfb xauth x11-utils
   fonts-wqy-microhei fonts-wine
   imagemagick
   locales
   gawk grep time
+  zip unzip
 )
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# The 32-bit build is tested under 32-bit Wine, which Debian ships for the i386 architecture.
+added_i386=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+  added_i386=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-
+if [ ${#missing[@]} -gt 0 ] || [ $added_i386 -eq 1 ]; then
+  "${sudo[@]}" apt-get update
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
