@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,36 +23,33 @@ namespace varnel {
 enum class EntryState { kNotLoaded, kLoaded, kDiscarded };
 
 // Output on its way to 编辑框3. Workers add whole pieces and go on at once; the UI thread takes
-// them and appends them in steps of its own (app/editbox/output.h), so no worker ever holds the UI
-// thread and the user's input always goes first.
+// them and appends them in steps of its own between its messages (app/editbox/output.h), so no
+// worker ever holds the UI thread, the user's input goes first, and output still gets its share.
 struct OutputQueue {
   // The output of one run, kept apart so that the UI thread can serve runs in turn.
   struct RunOutput {
-    DWORD thread = 0;  // the worker that adds to it
-    std::string text;  // UTF-8, whole pieces in their order; appended up to `done`
-    std::size_t done = 0;
+    std::uint64_t run = 0;           // the run that adds to it: each worker thread is one run
+    std::deque<std::string> pieces;  // UTF-8, whole pieces in their order
+    std::size_t bytes = 0;           // in `pieces`
   };
 
-  // Shared: guarded by `mutex`.
+  // Shared: guarded by `mutex`. A worker builds its piece before it takes the lock, and only
+  // moves it in under the lock.
   std::mutex mutex;
   std::condition_variable roomMade;  // workers wait here while too much of their output waits
   std::vector<RunOutput> runs;  // the runs with output waiting (if only the empty text), in turn
   std::size_t nextRun = 0;      // the run that the UI thread's next step serves
-  bool wakePosted = false;      // the UI thread has been told, or is already working
+  bool wakePosted = false;      // the UI thread has been told, and has not found the queue empty
   bool open = false;            // the output box exists: from loading to destruction
 
-  // UI thread only: how its steps are paced.
+  // UI thread only: the state of its steps.
   struct Steps {
-    // What an append costs, fitted to the recent steps by least squares with forgetting:
-    // milliseconds = fixed + perByte * bytes, where `fixed` holds what grows with the box.
-    struct CostFit {
-      double weight = 0, bytes = 0, bytes2 = 0, ms = 0, bytesMs = 0;
-    } cost;
-    bool larger = false;    // the next step is the larger one of a pair, so that sizes vary
+    std::wstring text;      // the text of the current step; kept for its room
+    double msPerUnit = 0;   // what an append has cost per unit inserted, smoothed; 0: unknown
     bool boxStale = false;  // appended to since the box was last painted
     std::chrono::steady_clock::time_point lastPaint{};
     std::chrono::steady_clock::duration paintCost{};
-    bool timerRunning = false;
+    bool timerRunning = false;  // the timer that serves output inside other message loops
   } steps;
 };
 

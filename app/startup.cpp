@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/accessible_names.h"
+#include "app/editbox/output.h"
 #include "app/fault.h"
 #include "app/focus.h"
 #include "app/program_state.h"
@@ -49,15 +53,61 @@ int StartUp() {
   return 0;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the next message, if one waits, and handles it: through the key filter, then translated
+// and dispatched. False when none waited. The output timer's ticks are for other loops: this loop
+// serves output itself.
+bool HandleNextMessage(HWND mainWindow, MSG& message) {
+  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (message.message == WM_QUIT) return true;
+  if (message.message == WM_TIMER && message.hwnd == mainWindow && message.wParam == kOutputTimer)
+    return true;
+  if (!FilterKey(message)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+}  // namespace
+
 void RunMessageLoop() {
   const ProgramState& program = Program();
   HWND window = program.mainWindow.load();
   if (program.mainWindowEntry.load() != EntryState::kLoaded || !IsWindow(window)) return;
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (FilterKey(message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  // What output is owed: while output waits, it gets half as much of the UI thread's time as the
+  // messages take, before the next message. Messages go first otherwise, and every step of output
+  // that runs ahead of them is paid back to them the same way.
+  Clock::duration owed{};
+  MSG message{};
+  for (;;) {
+    const std::optional<Clock::time_point> due = OutputDue();
+    const Clock::time_point now = Clock::now();
+    const bool outputWaits = due && *due <= now;
+    if (!due) owed = {};
+    if (outputWaits && owed > Clock::duration::zero()) {
+      owed -= RunOutputStep();
+      continue;
+    }
+    if (HandleNextMessage(window, message)) {
+      if (message.message == WM_QUIT) return;
+      if (outputWaits) owed += (Clock::now() - now) / 2;
+      continue;
+    }
+    if (outputWaits) {
+      RunOutputStep();  // nothing else waits: this costs no message anything
+      continue;
+    }
+    // Nothing to do until a message comes, or until the held-back repaint is due.
+    DWORD timeout = INFINITE;
+    if (due) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+      timeout = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -71,42 +72,58 @@ std::optional<std::string> ReadContent(WindowId window, ControlId control) {
   return WideToUtf8(text);
 }
 
+namespace {
+
+// Each worker thread is one run, with an identity of its own for as long as the thread lives: a
+// thread identifier can come back for a later thread, a run's identity never does.
+std::uint64_t ThisRun() {
+  static std::atomic<std::uint64_t> nextRun{1};
+  thread_local const std::uint64_t run = nextRun.fetch_add(1);
+  return run;
+}
+
+}  // namespace
+
 void AppendText(WindowId window, ControlId control, std::string_view utf8) {
   ProgramState& program = Program();
   OutputQueue& queue = program.output;
+  const std::uint64_t run = ThisRun();
+  // The piece is made before the lock is taken: under it, it is only moved in.
+  std::string piece;
+  if (!TryResize(piece, utf8.size())) ReportAllocationFailure(utf8.size());
+  std::copy(utf8.begin(), utf8.end(), piece.begin());
   bool open = false;
   bool wake = false;
-  std::size_t failedBytes = 0;
+  bool failed = false;
   {
     std::unique_lock lock(queue.mutex);
-    const DWORD thread = GetCurrentThreadId();
-    auto mine = [&queue, thread] {
-      return std::find_if(
-          queue.runs.begin(), queue.runs.end(),
-          [thread](const OutputQueue::RunOutput& run) { return run.thread == thread; });
+    auto mine = [&queue, run] {
+      return std::find_if(queue.runs.begin(), queue.runs.end(),
+                          [run](const OutputQueue::RunOutput& r) { return r.run == run; });
     };
     queue.roomMade.wait(lock, [&] {
-      const auto run = mine();
-      return !queue.open || run == queue.runs.end() ||
-             run->text.size() - run->done < kMostOutputWaiting;
+      const auto waiting = mine();
+      return !queue.open || waiting == queue.runs.end() || waiting->bytes < kMostOutputWaiting;
     });
     open = queue.open && window == kMainWindow && control == 编辑框3;
     if (open) {
+      auto mineNow = mine();
       try {
-        auto run = mine();
-        if (run == queue.runs.end()) {
-          run = queue.runs.emplace(run);
-          run->thread = thread;
+        if (mineNow == queue.runs.end()) {
+          mineNow = queue.runs.emplace(mineNow);
+          mineNow->run = run;
         }
-        run->text.append(utf8);
+        mineNow->pieces.push_back(std::move(piece));
+        mineNow->bytes += utf8.size();
+        wake = !std::exchange(queue.wakePosted, true);
       } catch (const std::bad_alloc&) {
-        failedBytes = utf8.size();
+        failed = true;
+        if (mineNow != queue.runs.end() && mineNow->pieces.empty()) queue.runs.erase(mineNow);
       }
-      wake = !std::exchange(queue.wakePosted, true);
     }
   }
   if (!open) ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
-  if (failedBytes != 0) ReportAllocationFailure(failedBytes);
+  if (failed) ReportAllocationFailure(utf8.size());
   // Posted, never sent: the UI thread takes it up after the input that waits.
   if (wake) {
     HWND target = program.mainWindow.load();

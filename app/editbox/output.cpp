@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 
+#include "app/fault.h"
 #include "app/program_state.h"
+#include "app/resize.h"
 #include "app/utf.h"
 
 namespace varnel {
@@ -17,30 +19,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How the steps are paced. Measured under Wine with the box's own styles and size:
+// How the steps are sized. Measured under Wine with the box's own styles and size:
 // - An append costs about 2 microseconds per UTF-16 unit inserted (each new line is broken and
 //   its glyphs analysed), plus a part that grows with the lines the box already holds: the
-//   messages of an append walk the control's list of lines from the first some 15 times. At
-//   1,000,000 lines an append of 100 lines took 60 to 70 ms, of which EM_SCROLLCARET, 3 to 4
-//   walks, took 10 to 17 ms.
+//   messages of an append walk the control's list of lines from the first some 15 times, about
+//   0.06 microseconds per line in all.
 // - A repaint walks that list again for every visible line: 2 ms with an empty box, 20 ms at
 //   100,000 lines, 100 ms at 300,000 and 300 ms at 1,000,000.
-// So each step is sized from a cost fitted to the steps before it: a fixed part, which holds the
-// walks, and a part per byte. A step adds text for kInsertTarget or, once the fixed part grows,
-// for kInsertPerFixed times as long as that part takes, so that at least two thirds of every step
-// insert text: on a large box steps grow longer, and the box keeps its pace.
-// Steps alternate between a little more and a little less than that, so that the fit can tell
-// the two parts apart. The box is not repainted after every step: appends run with its redrawing
-// off, and a repaint is a step of its own, at most every kPaintGapPerCost times its last cost, so
-// that painting takes a small share of the time however large the box has grown.
-constexpr double kInsertTarget = 40;  // milliseconds
-constexpr double kInsertPerFixed = 2;
-constexpr double kMostInsert = 250;  // milliseconds
-constexpr double kForget = 0.95;     // the weight of each older step in the fit, per step
-constexpr double kVary = 0.25;       // how much larger or smaller than the aim a step is
-constexpr std::size_t kFirstBudget = 16 * 1024;
-constexpr std::size_t kLeastBudget = 1024;
-constexpr std::size_t kMostBudget = 4 * 1024 * 1024;
+// So a step inserts at least kUnitsPerBoxLine units for every line the box holds: the walks then
+// take about a tenth of the step, however large the box has grown (0.06 / 2 / 0.25). On a small box
+// a step inserts kLeastUnits, about 30 ms of work, which keeps the cost of handling a step small
+// beside it. No step is planned longer than kLongestStep, which bounds what a key waits for; on
+// a box so large that the walks alone take a good part of it, the box's own pace is the limit.
+constexpr std::size_t kLeastUnits = 16 * 1024;
+constexpr double kUnitsPerBoxLine = 0.25;
+constexpr double kLongestStep = 300;    // milliseconds
+constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the cost per unit
+// A repaint is a step of its own, at most every kPaintGapPerCost times its last cost (and never
+// closer than kLeastPaintGap), so that painting takes a small share of the time however large the
+// box has grown; the appends run with the box's redrawing off.
 constexpr Clock::duration kLeastPaintGap = milliseconds(50);
 constexpr int kPaintGapPerCost = 12;
 
@@ -48,82 +45,62 @@ double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-using CostFit = OutputQueue::Steps::CostFit;
-
-void AddToFit(CostFit& fit, double bytes, double ms) {
-  fit = {kForget * fit.weight + 1, kForget * fit.bytes + bytes,
-         kForget * fit.bytes2 + bytes * bytes, kForget * fit.ms + ms,
-         kForget * fit.bytesMs + bytes * ms};
+// The units that the next append inserts, at least one piece's worth.
+std::size_t Budget(HWND box, const OutputQueue::Steps& steps) {
+  const auto lines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
+  double units = std::max(static_cast<double>(kLeastUnits), kUnitsPerBoxLine * lines);
+  if (steps.msPerUnit > 0) units = std::min(units, kLongestStep / steps.msPerUnit);
+  return static_cast<std::size_t>(std::max(units, 1.0));
 }
 
-// The bytes that the next step appends.
-std::size_t Budget(OutputQueue::Steps& steps) {
-  const CostFit& fit = steps.cost;
-  if (fit.bytes <= 0) return kFirstBudget;
-  const double meanBytes = fit.bytes / fit.weight;
-  const double meanMs = fit.ms / fit.weight;
-  const double spread = fit.bytes2 / fit.weight - meanBytes * meanBytes;
-  double perByte = meanMs / meanBytes;  // all of it, until the sizes have varied enough
-  if (spread > 0.01 * meanBytes * meanBytes) {
-    const double slope = (fit.bytesMs / fit.weight - meanBytes * meanMs) / spread;
-    if (slope > 0 && slope < perByte) perByte = slope;
-  }
-  const double fixed = meanMs - perByte * meanBytes;
-  const double insert = std::clamp(kInsertPerFixed * fixed, kInsertTarget, kMostInsert);
-  steps.larger = !steps.larger;
-  const double vary = steps.larger ? 1 + kVary : 1 - kVary;
-  return static_cast<std::size_t>(
-      std::clamp(vary * insert / perByte, double{kLeastBudget}, double{kMostBudget}));
-}
-
-// The bytes of `text` up to the end of the last whole piece that fits into `budget`, or of the
-// first whole piece when none fits. Every piece but a run's last ends with CR LF, and no line holds
-// CR LF, so an end of a piece is an end of CR LF (or the end of everything waiting).
-std::size_t PieceCut(std::string_view text, std::size_t budget) {
-  if (text.size() <= budget) return text.size();
-  if (budget >= 2) {
-    if (const std::size_t at = text.rfind("\r\n", budget - 2); at != std::string_view::npos)
-      return at + 2;
-  }
-  const std::size_t at = text.find("\r\n", budget > 0 ? budget - 1 : 0);
-  return at == std::string_view::npos ? text.size() : at + 2;
-}
-
-// The next whole pieces of the run whose turn it is, at most about `budget` bytes, taken out of
-// the queue; the runs take turns step by step, so overlapping runs all make progress. False when
-// no run has output waiting: the next piece then wakes the UI thread again.
-struct Taken {
-  std::string text;
-  bool any = false;
+// What the next append takes: the first `count` pieces of the run whose turn it is, `bytes` of
+// UTF-8 in all. The runs take turns step by step, so overlapping runs all make progress, and mix
+// in the box only in whole pieces.
+struct Take {
+  std::uint64_t run = 0;
+  std::size_t count = 0;
+  std::size_t bytes = 0;
 };
 
-Taken TakeNext(OutputQueue& queue, std::size_t budget) {
-  Taken taken;
-  {
-    const std::lock_guard lock(queue.mutex);
-    if (queue.runs.empty()) {
-      queue.wakePosted = false;
-      return taken;
-    }
-    const std::size_t at = queue.nextRun % queue.runs.size();
-    OutputQueue::RunOutput& run = queue.runs[at];
-    const std::string_view rest = std::string_view(run.text).substr(run.done);
-    taken.text.assign(rest.substr(0, PieceCut(rest, budget)));
-    taken.any = true;
-    run.done += taken.text.size();
-    if (run.done == run.text.size()) {
-      queue.runs.erase(queue.runs.begin() + static_cast<std::ptrdiff_t>(at));
-      queue.nextRun = at;
-    } else {
-      if (run.done > run.text.size() / 2) {  // the appended front goes, now and then
-        run.text.erase(0, run.done);
-        run.done = 0;
-      }
-      queue.nextRun = at + 1;
-    }
+// Chooses the next take, under the lock. No piece gives more units than it has bytes, so a take of
+// at most `budget` bytes inserts at most `budget` units. A take of no piece: nothing waits, and the
+// next piece wakes the UI thread again.
+Take ChooseTake(OutputQueue& queue, std::size_t budget) {
+  if (queue.runs.empty()) {
+    queue.wakePosted = false;
+    return {};
   }
-  queue.roomMade.notify_all();
-  return taken;
+  queue.nextRun %= queue.runs.size();
+  const OutputQueue::RunOutput& run = queue.runs[queue.nextRun];
+  Take take{run.run, 0, 0};
+  for (const std::string& piece : run.pieces) {
+    if (take.count > 0 && take.bytes + piece.size() > budget) break;
+    take.bytes += piece.size();
+    ++take.count;
+  }
+  return take;
+}
+
+// Converts the chosen pieces into `units` and takes them out of the queue, under the lock. Nothing
+// here allocates: `units` has room for take.bytes units and its NUL. Returns the units written.
+std::size_t MoveTake(OutputQueue& queue, const Take& take, std::span<wchar_t> units) {
+  const auto run = std::find_if(queue.runs.begin(), queue.runs.end(),
+                                [&](const OutputQueue::RunOutput& r) { return r.run == take.run; });
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < take.count; ++i) {
+    const std::string& piece = run->pieces.front();
+    written += Utf8ToWide(piece, units.subspan(written));
+    run->bytes -= piece.size();
+    run->pieces.pop_front();
+  }
+  units[written] = L'\0';
+  if (run->pieces.empty()) {
+    queue.nextRun = static_cast<std::size_t>(run - queue.runs.begin());
+    queue.runs.erase(run);  // the run after it takes the turn
+  } else {
+    queue.nextRun = static_cast<std::size_t>(run - queue.runs.begin()) + 1;
+  }
+  return written;
 }
 
 void Repaint(HWND box, OutputQueue::Steps& steps) {
@@ -135,30 +112,49 @@ void Repaint(HWND box, OutputQueue::Steps& steps) {
   steps.boxStale = false;
 }
 
-bool PaintDue(const OutputQueue::Steps& steps, Clock::time_point now) {
-  return steps.boxStale &&
-         now - steps.lastPaint >= std::max(kLeastPaintGap, kPaintGapPerCost * steps.paintCost);
+Clock::time_point PaintDue(const OutputQueue::Steps& steps) {
+  return steps.lastPaint + std::max(kLeastPaintGap, kPaintGapPerCost * steps.paintCost);
 }
 
-// Appends `text` at the end of the box, whatever the user's selection, scrolls the end into view
-// and leaves nothing to undo. Redrawing is off meanwhile: the box is repainted by a step of its
-// own. Returns how long the box took.
-Clock::duration Append(HWND box, const std::wstring& text) {
-  const Clock::time_point start = Clock::now();
+// Appends `units` (NUL-terminated, `count` of them) at the end of the box, whatever the user's
+// selection, with the end in view and nothing left to undo. Redrawing is off meanwhile: the box is
+// repainted by a step of its own. A box that did not take the whole text (its memory, or a limit
+// that something set on it) is the allocation fault: output is never cut in silence.
+void Append(HWND box, const wchar_t* units, std::size_t count) {
   SendMessageW(box, WM_SETREDRAW, FALSE, 0);
   const int end = GetWindowTextLengthW(box);
   DWORD selectionStart = 0;
   DWORD selectionEnd = 0;
   SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart),
                reinterpret_cast<LPARAM>(&selectionEnd));
-  // Selecting again what is already selected changes nothing, and costs walks of the lines.
-  if (selectionStart != static_cast<DWORD>(end) || selectionEnd != static_cast<DWORD>(end))
+  // When the caret already stands at the end, selecting it again and scrolling to it change
+  // nothing that can be seen (redrawing is off), and each costs walks of the box's lines: the
+  // replacement scrolls its caret into view itself.
+  if (selectionStart != static_cast<DWORD>(end) || selectionEnd != static_cast<DWORD>(end)) {
     SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-  SendMessageW(box, EM_SCROLLCARET, 0, 0);
-  SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(box, EM_SCROLLCARET, 0, 0);
+  }
+  SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(units));
+  const bool whole = static_cast<std::uint64_t>(GetWindowTextLengthW(box)) ==
+                     static_cast<std::uint64_t>(end) + count;
   SendMessageW(box, WM_SETREDRAW, TRUE, 0);
   ValidateRect(box, nullptr);  // whatever the append invalidated waits for the paced repaint
-  return Clock::now() - start;
+  if (!whole) ReportAllocationFailure(BytesOf<wchar_t>(count));
+}
+
+// Keeps kOutputTimer running while output waits, for the loops that are not the program's. A
+// timer that cannot be set is asked for again at the next step: the program's own loop serves
+// output without it.
+void EnsureTimer(OutputQueue::Steps& steps) {
+  if (steps.timerRunning) return;
+  if (HWND window = Program().mainWindow.load())
+    steps.timerRunning = SetTimer(window, kOutputTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+}
+
+void StopTimer(OutputQueue::Steps& steps) {
+  if (!steps.timerRunning) return;
+  if (HWND window = Program().mainWindow.load()) KillTimer(window, kOutputTimer);
+  steps.timerRunning = false;
 }
 
 }  // namespace
@@ -176,42 +172,81 @@ void CloseOutput() {
     queue.open = false;
     queue.runs.clear();
     queue.wakePosted = false;
-    queue.steps = {};
   }
   queue.roomMade.notify_all();
+  StopTimer(queue.steps);
+  queue.steps = {};
 }
 
-void OnOutputWake(HWND window) {
-  OutputQueue::Steps& steps = Program().output.steps;
-  if (steps.timerRunning) return;
-  steps.timerRunning = SetTimer(window, kOutputTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+std::optional<Clock::time_point> OutputDue() {
+  OutputQueue& queue = Program().output;
+  // Once a fault is being reported, or the program ends, nothing more is appended.
+  if (eventHold.load() != 0) return std::nullopt;
+  {
+    const std::lock_guard lock(queue.mutex);
+    if (!queue.runs.empty()) return Clock::now();
+    queue.wakePosted = false;  // the next piece tells the UI thread again
+  }
+  if (queue.steps.boxStale) return PaintDue(queue.steps);
+  return std::nullopt;
 }
 
-void OnOutputTimer(HWND window) {
+Clock::duration RunOutputStep() {
   OutputQueue& queue = Program().output;
   OutputQueue::Steps& steps = queue.steps;
+  const Clock::time_point start = Clock::now();
   const FoundControl box = FindControl(kMainWindow, 编辑框3);
-  if (box.lookup != Lookup::kFound) return;
+  if (box.lookup != Lookup::kFound || eventHold.load() != 0) return {};
+  EnsureTimer(steps);
 
-  if (PaintDue(steps, Clock::now())) {
+  if (steps.boxStale && PaintDue(steps) <= start) {
     Repaint(box.window, steps);
-    return;
+    return Clock::now() - start;
   }
-  const Taken taken = TakeNext(queue, Budget(steps));
-  if (!taken.any) {
-    if (steps.boxStale) {
-      Repaint(box.window, steps);  // the last one: the box shows everything
-      return;
-    }
-    KillTimer(window, kOutputTimer);
-    steps.timerRunning = false;
-    return;
+  Take take;
+  {
+    const std::lock_guard lock(queue.mutex);
+    take = ChooseTake(queue, Budget(box.window, steps));
   }
-  const Clock::duration took = Append(box.window, Utf8ToWide(taken.text));
+  if (take.count == 0) {
+    if (!steps.boxStale) StopTimer(steps);
+    return {};
+  }
+  // Room for the units and their NUL, made outside the lock: the workers never wait for the heap.
+  if (steps.text.size() < take.bytes + 1 && !TryResize(steps.text, take.bytes + 1))
+    ReportAllocationFailure(BytesOf<wchar_t>(take.bytes + 1));
+  std::size_t units = 0;
+  {
+    const std::lock_guard lock(queue.mutex);
+    units = MoveTake(queue, take, steps.text);
+  }
+  queue.roomMade.notify_all();
+
+  const Clock::time_point appendStart = Clock::now();
+  Append(box.window, steps.text.data(), units);
+  const Clock::time_point end = Clock::now();
   steps.boxStale = true;
   // An empty append tells nothing of the cost of text.
-  if (!taken.text.empty())
-    AddToFit(steps.cost, static_cast<double>(taken.text.size()), Milliseconds(took));
+  if (units > 0) {
+    const double msPerUnit = Milliseconds(end - appendStart) / static_cast<double>(units);
+    steps.msPerUnit = steps.msPerUnit > 0
+                          ? kCostSmoothing * msPerUnit + (1 - kCostSmoothing) * steps.msPerUnit
+                          : msPerUnit;
+  }
+  return end - start;
+}
+
+void OnOutputWake(HWND /*window*/) {
+  EnsureTimer(Program().output.steps);
+}
+
+void OnOutputTimer(HWND /*window*/) {
+  const std::optional<Clock::time_point> due = OutputDue();
+  if (!due) {
+    StopTimer(Program().output.steps);
+    return;
+  }
+  if (*due <= Clock::now()) RunOutputStep();
 }
 
 bool OutputIdle() {
