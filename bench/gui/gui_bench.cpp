@@ -1,11 +1,15 @@
 // The whole program under its window system. For n lines in each list, and for one run and for
 // four overlapping runs (four clicks), it measures:
 // - the time from the first click on 开始 to the last line in the output box;
-// - the floor: the time that an equal edit box takes to receive one run's whole output in one
-//   replacement;
+// - the floor: the time that an equal edit box takes to receive the same whole output (one run's,
+//   or all four runs') in one replacement;
 // - how long real keystrokes wait while the runs work: a Tab typed every 50 ms during the first
 //   20 seconds, timed until the focus moves (in a second pass of the same runs, since typing
-//   slows the runs down).
+//   slows the runs down);
+// - for one run, a third pass with a Tab every 50 ms for the whole run: how much longer the run
+//   takes, and how long the keys wait;
+// - how long the same keys wait with no run going on (the idle key wait): on large boxes every
+//   focus change repaints a large box, which takes its time whatever else the program does.
 // Then, during four runs, it closes the window and times the end of the process. It also reports
 // the program's peak working set after one run, against the UTF-16 text its boxes then hold.
 //
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +43,8 @@ constexpr milliseconds kKeyPatience(30000);
 // Typing stops after this long: on large lists every focus change repaints a large box, and the
 // runs would crawl.
 constexpr std::chrono::seconds kTypingFor(20);
+// The keys whose wait with no run going on is timed.
+constexpr int kIdleKeys = 20;
 
 struct Lists {
   std::wstring source;
@@ -122,9 +129,12 @@ struct RunFigures {
   std::vector<double> keyWaits;  // milliseconds
 };
 
-// Clicks `runs` times into an emptied output box and, when `typing`, types Tab every 50 ms until
-// the box holds every run's output; then checks the box's text.
-RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, bool typing) {
+enum class Typing { kNone, kFirstSeconds, kThroughout };
+
+// Clicks `runs` times into an emptied output box and types Tab every 50 ms as `typing` says until
+// the box holds every run's output, at most `patience`; then checks the box's text.
+RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, Typing typing,
+                    Clock::duration patience = std::chrono::minutes(30)) {
   RunFigures figures;
   HWND output = varnel.Control(remote::kOutputBox);
   if (!remote::SetText(output, L"")) return figures;
@@ -132,7 +142,7 @@ RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, bool 
 
   const Clock::time_point click = Clock::now();
   for (int run = 0; run < runs; ++run) remote::Click(varnel.Control(remote::kStartButton));
-  const Clock::time_point deadline = click + std::chrono::minutes(30);
+  const Clock::time_point deadline = click + patience;
   Clock::time_point nextKey = click;
   long long length = 0;
   while ((length = remote::TextLength(output)) != expected) {
@@ -140,7 +150,9 @@ RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, bool 
       std::fprintf(stderr, "output box holds %lld units, expected %lld\n", length, expected);
       return figures;
     }
-    if (typing && Clock::now() >= nextKey && Clock::now() - click < kTypingFor) {
+    const bool typeNow = typing == Typing::kThroughout ||
+                         (typing == Typing::kFirstSeconds && Clock::now() - click < kTypingFor);
+    if (typeNow && Clock::now() >= nextKey) {
       nextKey = Clock::now() + kKeyEvery;
       const auto wait = remote::TypeTabAndTimeFocusMove(varnel.window, kKeyPatience);
       if (!wait) {
@@ -150,7 +162,7 @@ RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, bool 
       figures.keyWaits.push_back(Milliseconds(*wait));
     }
     // Each look at the box is a message its UI thread must answer: not too often.
-    Sleep(typing ? 1 : 10);
+    Sleep(typing != Typing::kNone ? 1 : 10);
   }
   const Clock::duration taken = Clock::now() - click;
 
@@ -161,6 +173,20 @@ RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, bool 
   }
   figures.seconds = Seconds(taken);
   return figures;
+}
+
+// With no run going on: how long each of kIdleKeys Tabs, one every 50 ms at most, waits until the
+// focus moves (milliseconds).
+std::vector<double> IdleKeyWaits(remote::Program& varnel) {
+  std::vector<double> waits;
+  for (int key = 0; key < kIdleKeys; ++key) {
+    const Clock::time_point next = Clock::now() + kKeyEvery;
+    const auto wait = remote::TypeTabAndTimeFocusMove(varnel.window, kKeyPatience);
+    if (!wait) return {};
+    waits.push_back(Milliseconds(*wait));
+    std::this_thread::sleep_until(next);
+  }
+  return waits;
 }
 
 // During four runs, closes the window once output has begun to arrive: the seconds until the
@@ -186,9 +212,9 @@ void PumpMessages() {
   }
 }
 
-// One EM_REPLACESEL of one run's whole output into an edit box like 编辑框3, in a window like the
-// program's: the same class, styles, size, font and length limit.
-double TimeFloor(const Lists& lists) {
+// One EM_REPLACESEL of `output` into an edit box like 编辑框3, in a window like the program's: the
+// same class, styles, size, font and length limit.
+double TimeFloor(const std::wstring& output) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = DefWindowProcW;
@@ -211,10 +237,10 @@ double TimeFloor(const Lists& lists) {
   PumpMessages();
 
   const Clock::time_point start = Clock::now();
-  SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lists.output.c_str()));
+  SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(output.c_str()));
   const Clock::duration taken = Clock::now() - start;
 
-  const bool whole = GetWindowTextLengthW(box) == static_cast<int>(lists.output.size());
+  const bool whole = GetWindowTextLengthW(box) == static_cast<int>(output.size());
   PumpMessages();
   DestroyWindow(window);
   PumpMessages();
@@ -256,18 +282,26 @@ int wmain(int argc, wchar_t** argv) {
   int status = 0;
   for (const std::size_t n : sizes) {
     const Lists lists = MakeLists(n, 20240611 + n);
-    std::vector<double> floors;
+    // The floors: one run's output, and four runs' output, each in one replacement.
+    std::wstring fourOutputs;
+    for (int run = 0; run < 4; ++run) fourOutputs += lists.output;
+    std::vector<double> floors[2];
     for (int repetition = 0; repetition < repetitions; ++repetition) {
-      floors.push_back(TimeFloor(lists));
-      std::printf("n=%zu floor_seconds=%.3f\n", n, floors.back());
-      std::fflush(stdout);
+      for (const int k : {1, 4}) {
+        floors[k == 4].push_back(TimeFloor(k == 1 ? lists.output : fourOutputs));
+        std::printf("n=%zu runs=%d floor_seconds=%.3f\n", n, k, floors[k == 4].back());
+        std::fflush(stdout);
+      }
     }
-    const double floor = Median(floors);
+    fourOutputs = {};
 
     // Each repetition pastes the lists into a fresh copy once and runs every case there; the box
     // of the output is emptied before each.
     std::vector<double> runs[2];
     std::vector<double> keyWaits[2];
+    std::vector<double> idleWaits;
+    std::vector<double> typedThroughout;
+    std::vector<double> throughoutWaits;
     std::pair<double, long long> close{-1, -1};
     std::string peakLine;
     for (int repetition = 0; repetition < repetitions && status == 0; ++repetition) {
@@ -276,11 +310,14 @@ int wmain(int argc, wchar_t** argv) {
         status = 1;
         break;
       }
+      const std::vector<double> idle = IdleKeyWaits(*varnel);
+      if (idle.empty()) status = 1;
+      idleWaits.insert(idleWaits.end(), idle.begin(), idle.end());
       // The time to the last line is taken while nobody types: each focus change repaints the box
       // it enters and leaves, which takes the UI thread's time as the box grows. The keys' waits
       // are taken in a second pass of the same runs.
       for (const int k : {1, 4}) {
-        const RunFigures quiet = TimeRuns(*varnel, lists, k, false);
+        const RunFigures quiet = TimeRuns(*varnel, lists, k, Typing::kNone);
         if (k == 1) {
           // After one run the boxes hold both lists and one run's output: the program's peak so far
           // against their UTF-16 text.
@@ -294,7 +331,7 @@ int wmain(int argc, wchar_t** argv) {
                      " box_text_mib=" + std::to_string(static_cast<long long>(text + 0.5)) +
                      " peak_ratio=" + std::to_string(peak / text).substr(0, 4);
         }
-        const RunFigures typed = TimeRuns(*varnel, lists, k, true);
+        const RunFigures typed = TimeRuns(*varnel, lists, k, Typing::kFirstSeconds);
         std::printf(
             "n=%zu runs=%d repetition=%d run_seconds=%.3f typed_run_seconds=%.3f keys=%zu\n", n, k,
             repetition + 1, quiet.seconds, typed.seconds, typed.keyWaits.size());
@@ -303,20 +340,45 @@ int wmain(int argc, wchar_t** argv) {
         runs[k == 4].push_back(quiet.seconds);
         keyWaits[k == 4].insert(keyWaits[k == 4].end(), typed.keyWaits.begin(),
                                 typed.keyWaits.end());
+        if (k == 1 && quiet.seconds > 0) {
+          // Typing for the whole run; a run that makes no headway while keys come is given up
+          // after ten times its quiet time and a minute, and shows as -1.
+          const auto patience = std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(10 * quiet.seconds + 60));
+          const RunFigures throughout = TimeRuns(*varnel, lists, 1, Typing::kThroughout, patience);
+          std::printf("n=%zu runs=1 repetition=%d typed_throughout_seconds=%.3f keys=%zu\n", n,
+                      repetition + 1, throughout.seconds, throughout.keyWaits.size());
+          std::fflush(stdout);
+          typedThroughout.push_back(throughout.seconds);
+          throughoutWaits.insert(throughoutWaits.end(), throughout.keyWaits.begin(),
+                                 throughout.keyWaits.end());
+        }
       }
       close = TimeClose(*varnel);
       if (close.first < 0 || close.second != 0) status = 1;
     }
     if (status != 0 && runs[0].empty()) break;
+    auto maxOf = [](const std::vector<double>& values) {
+      return values.empty() ? -1.0 : *std::max_element(values.begin(), values.end());
+    };
     for (const int k : {1, 4}) {
       const std::vector<double>& waits = keyWaits[k == 4];
       const double run = Median(runs[k == 4]);
+      const double floor = Median(floors[k == 4]);
       std::printf(
           "gui n=%zu runs=%d run_seconds=%.3f floor_seconds=%.3f ratio=%.2f key_wait_max_ms=%.0f "
           "key_wait_median_ms=%.0f\n",
-          n, k, run, floor, run / floor,
-          waits.empty() ? -1.0 : *std::max_element(waits.begin(), waits.end()), Median(waits));
+          n, k, run, floor, run / floor, maxOf(waits), Median(waits));
     }
+    const double quiet = Median(runs[0]);
+    const double throughout = Median(typedThroughout);
+    std::printf(
+        "gui n=%zu runs=1 typing=throughout run_seconds=%.3f quiet_seconds=%.3f slowdown=%.2f "
+        "key_wait_max_ms=%.0f key_wait_median_ms=%.0f\n",
+        n, throughout, quiet, throughout > 0 ? throughout / quiet : -1.0, maxOf(throughoutWaits),
+        Median(throughoutWaits));
+    std::printf("gui n=%zu idle_key_wait_ms=%.0f idle_key_wait_max_ms=%.0f\n", n, Median(idleWaits),
+                maxOf(idleWaits));
     std::printf("gui n=%zu close_seconds=%.3f exit_code=%lld\n", n, close.first, close.second);
     if (!peakLine.empty()) std::printf("%s\n", peakLine.c_str());
     std::fflush(stdout);

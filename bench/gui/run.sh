@@ -3,6 +3,9 @@
 # prefix and runs the driver on a private X display. Its last lines read, for each n and for one
 # and four runs:
 #   gui n=<n> runs=<k> run_seconds=<s> floor_seconds=<s> ratio=<r> key_wait_max_ms=<ms> key_wait_median_ms=<ms>
+# then, for one run typed into throughout, with the quiet time and their ratio:
+#   gui n=<n> runs=1 typing=throughout run_seconds=<s> quiet_seconds=<s> slowdown=<r> key_wait_max_ms=<ms> key_wait_median_ms=<ms>
+# and the same keys with no run: gui n=<n> idle_key_wait_ms=<ms> idle_key_wait_max_ms=<ms>
 # and then: gui n=<n> close_seconds=<s> exit_code=<c>
 # and: gui n=<n> peak_working_set_mib=<m> box_text_mib=<m> peak_ratio=<r>
 #
