@@ -20,26 +20,28 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How the steps are sized. Measured under Wine with the box's own styles and size:
-// - An append costs about 2 microseconds per UTF-16 unit inserted (each new line is broken and
-//   its glyphs analysed), plus a part that grows with the lines the box already holds: the
+// - An append costs about 1 to 2 microseconds per UTF-16 unit inserted (each new line is broken
+//   and its glyphs analysed), plus a part that grows with the lines the box already holds: the
 //   messages of an append walk the control's list of lines from the first some 15 times, about
 //   0.06 microseconds per line in all.
 // - A repaint walks that list again for every visible line: 2 ms with an empty box, 20 ms at
 //   100,000 lines, 100 ms at 300,000 and 300 ms at 1,000,000.
-// So a step inserts at least kUnitsPerBoxLine units for every line the box holds: the walks then
-// take about a tenth of the step, however large the box has grown (0.06 / 2 / 0.25). On a small box
-// a step inserts kLeastUnits, about 30 ms of work, which keeps the cost of handling a step small
-// beside it. No step is planned longer than kLongestStep, which bounds what a key waits for; on
-// a box so large that the walks alone take a good part of it, the box's own pace is the limit.
-constexpr std::size_t kLeastUnits = 16 * 1024;
-constexpr double kUnitsPerBoxLine = 0.25;
-constexpr double kLongestStep = 300;    // milliseconds
+// A key that comes during a step waits for its end, so a step is short: kShortestStep on a small
+// box. The walks then take a share of each step that grows with the box (a tenth of it at 100,000
+// lines), so steps grow with the box: kStepPerBoxLine for each line it holds, which keeps that
+// share near a tenth, up to kLongestStep, where the box's own costs (a repaint of a third of a
+// second, and as long again for a key that moves the focus into it) already outweigh a step. The
+// units of a step come from its time and the measured cost of a unit, the walks included.
+constexpr double kShortestStep = 60;      // milliseconds
+constexpr double kStepPerBoxLine = 6e-4;  // milliseconds
+constexpr double kLongestStep = 250;      // milliseconds
+constexpr std::size_t kFirstUnits = 16 * 1024;
 constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the cost per unit
 // A repaint is a step of its own, at most every kPaintGapPerCost times its last cost (and never
 // closer than kLeastPaintGap), so that painting takes a small share of the time however large the
 // box has grown; the appends run with the box's redrawing off.
 constexpr Clock::duration kLeastPaintGap = milliseconds(50);
-constexpr int kPaintGapPerCost = 12;
+constexpr int kPaintGapPerCost = 16;
 
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -47,10 +49,10 @@ double Milliseconds(Clock::duration duration) {
 
 // The units that the next append inserts, at least one piece's worth.
 std::size_t Budget(HWND box, const OutputQueue::Steps& steps) {
+  if (steps.msPerUnit <= 0) return kFirstUnits;
   const auto lines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
-  double units = std::max(static_cast<double>(kLeastUnits), kUnitsPerBoxLine * lines);
-  if (steps.msPerUnit > 0) units = std::min(units, kLongestStep / steps.msPerUnit);
-  return static_cast<std::size_t>(std::max(units, 1.0));
+  const double step = std::clamp(kStepPerBoxLine * lines, kShortestStep, kLongestStep);
+  return static_cast<std::size_t>(std::max(step / steps.msPerUnit, 1.0));
 }
 
 // What the next append takes: the first `count` pieces of the run whose turn it is, `bytes` of
@@ -60,6 +62,7 @@ struct Take {
   std::uint64_t run = 0;
   std::size_t count = 0;
   std::size_t bytes = 0;
+  bool full = false;  // more waited than the budget let in
 };
 
 // Chooses the next take, under the lock. No piece gives more units than it has bytes, so a take of
@@ -74,7 +77,10 @@ Take ChooseTake(OutputQueue& queue, std::size_t budget) {
   const OutputQueue::RunOutput& run = queue.runs[queue.nextRun];
   Take take{run.run, 0, 0};
   for (const std::string& piece : run.pieces) {
-    if (take.count > 0 && take.bytes + piece.size() > budget) break;
+    if (take.count > 0 && take.bytes + piece.size() > budget) {
+      take.full = true;
+      break;
+    }
     take.bytes += piece.size();
     ++take.count;
   }
@@ -226,12 +232,13 @@ Clock::duration RunOutputStep() {
   Append(box.window, steps.text.data(), units);
   const Clock::time_point end = Clock::now();
   steps.boxStale = true;
-  // An empty append tells nothing of the cost of text.
-  if (units > 0) {
+  // Only a step that took all its budget tells the cost of a unit: a smaller one is mostly the
+  // part that every step pays.
+  if (take.full && units > 0) {
     const double msPerUnit = Milliseconds(end - appendStart) / static_cast<double>(units);
-    steps.msPerUnit = steps.msPerUnit > 0
-                          ? kCostSmoothing * msPerUnit + (1 - kCostSmoothing) * steps.msPerUnit
-                          : msPerUnit;
+    // A step that cost more than planned makes the next one smaller at once.
+    steps.msPerUnit =
+        std::max(msPerUnit, kCostSmoothing * msPerUnit + (1 - kCostSmoothing) * steps.msPerUnit);
   }
   return end - start;
 }
