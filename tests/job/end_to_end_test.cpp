@@ -333,5 +333,111 @@ TEST(EndToEnd, ClosingDuringFourLongRunsEndsAtOnceWithZero) {
   }
 }
 
+// Polls the box until it holds `length` units, at most `patience`, while `meanwhile()` runs
+// between looks; true when it got there.
+template <typename Meanwhile>
+bool WaitForLengthWhile(HWND box, long long length, milliseconds patience, Meanwhile meanwhile) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (TextLength(box) != length) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    meanwhile();
+  }
+  return true;
+}
+
+// Input that keeps the UI thread busy the whole time does not stop a run's output: Tabs every
+// few milliseconds, each of which moves the focus and makes a box of 200,000 or 150,000 lines
+// repaint, so that input or a paint always waits. Output that waited for a moment when nothing
+// else waits would get nothing while the keys go on; here the run's last line arrives while they
+// do.
+TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
+  const std::vector<std::wstring> source = Numbers(200000, 11);
+  const std::wstring expected = Join({source.begin() + 150000, source.end()});
+  std::optional<Program> varnel =
+      StartWithLists(Join(source) + L"\r\n", Join({source.begin(), source.begin() + 150000}));
+  ASSERT_TRUE(varnel);
+  HWND output = varnel->Control(kOutputBox);
+  const DWORD thread = GetWindowThreadProcessId(varnel->window, nullptr);
+  auto focus = [thread] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+  };
+  // A few keys wait at every moment: four at first, and one more each time the window has taken
+  // one.
+  int keys = 0;
+  int focusMoves = 0;
+  auto typeTab = [&] {
+    PostMessageW(varnel->window, WM_KEYDOWN, VK_TAB, 0x000F0001);
+    PostMessageW(varnel->window, WM_KEYUP, VK_TAB, 0xC00F0001);
+    ++keys;
+  };
+  HWND lastFocus = focus();
+  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+  for (int key = 0; key < 4; ++key) typeTab();
+  const bool whole = WaitForLengthWhile(
+      output, static_cast<long long>(expected.size()), milliseconds(120000), [&] {
+        if (HWND now = focus(); now != lastFocus) {
+          lastFocus = now;
+          ++focusMoves;
+          typeTab();
+        }
+        Sleep(1);
+      });
+  EXPECT_TRUE(whole) << "the box holds " << TextLength(output) << " of " << expected.size()
+                     << " units after " << keys << " keys";
+  EXPECT_GT(focusMoves, 10) << "the keys did not keep the window busy";
+  const std::optional<std::wstring> text = CopyText(output);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(*text == expected);
+  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
+
+}
+
+// The system's own message loops run none of the program's code between messages: while the
+// window's system menu is open, a run's output still reaches the box, to its last line.
+TEST(EndToEnd, OutputKeepsComingWhileTheSystemMenuIsOpen) {
+  const std::wstring source = Join(Numbers(100000, 13));
+  std::optional<Program> varnel = StartWithLists(source, L"");
+  ASSERT_TRUE(varnel);
+  HWND output = varnel->Control(kOutputBox);
+  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+  PostMessageW(varnel->window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  HWND menu = FindWindowOf(*varnel, L"#32768");
+  ASSERT_NE(menu, nullptr) << "the system menu did not open";
+  const long long atOpen = TextLength(output);
+  ASSERT_LT(atOpen, static_cast<long long>(source.size()))
+      << "the run ended before the menu opened";
+  EXPECT_TRUE(WaitForLengthWhile(output, static_cast<long long>(source.size()), kRunTimeout,
+                                 [] { Sleep(10); }))
+      << "the box holds " << TextLength(output) << " of " << source.size() << " units, " << atOpen
+      << " when the menu opened";
+  EXPECT_TRUE(IsWindowVisible(menu)) << "the menu closed before the run's output was in";
+  PostMessageW(varnel->window, WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
+}
+
+// A box that takes less than it is given (here a length limit that another program set on it) is
+// a fault, never a cut output passed off as complete: the error box with the allocation fault,
+// and the exit code -1 once it is closed.
+TEST(EndToEnd, OutputTheBoxRefusesIsTheAllocationFault) {
+  std::optional<Program> varnel = StartVarnel();
+  ASSERT_TRUE(varnel);
+  ASSERT_TRUE(SetText(varnel->Control(kSourceBox), Join(Numbers(100, 17))));
+  SendMessageW(varnel->Control(kOutputBox), EM_LIMITTEXT, 50, 0);
+  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+  HWND box = FindWindowOf(*varnel, L"#32770");
+  ASSERT_NE(box, nullptr) << "no error box appeared; the output box holds "
+                          << TextLength(varnel->Control(kOutputBox)) << " units";
+  EXPECT_EQ(GetText(box), L"错误");
+  const std::optional<std::wstring> text = GetText(GetDlgItem(box, 0xFFFF));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind(L"运行时出错!\r\n\r\n错误信息：分配 ", 0), 0u) << Narrow(*text);
+  EXPECT_TRUE(text->ends_with(L" 字节内存失败!\r\n")) << Narrow(*text);
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+  EXPECT_EQ(WaitForExit(*varnel, kExitTimeout), static_cast<DWORD>(-1));
+}
+
 }  // namespace
 }  // namespace varnel::test
