@@ -155,6 +155,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SETFOCUS:
       OnSetFocus(window);
       return 0;
+    case WM_CLOSE:
+      // The user closes the window: the normal end begins here, before DefWindowProcW destroys it.
+      Program().ending.store(true);
+      break;
     case WM_NCDESTROY:
       OnNcDestroy(window);
       break;

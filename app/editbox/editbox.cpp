@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "app/editbox/output.h"
@@ -31,6 +32,17 @@ namespace varnel {
 
 namespace {
 
+// The fault of an operation that found the window or the box gone. Once the normal end has begun
+// (ProgramState::ending), that is no fault: the user closed the window, and the process is ending.
+// The calling worker then waits for the end, which takes it, and reports nothing, so that a close
+// shows no error box and keeps its exit code whatever number of runs it meets.
+[[noreturn]] void ReportWindowGone(std::string_view message) {
+  if (Program().ending.load()) {
+    for (;;) Sleep(INFINITE);
+  }
+  ReportRuntimeError(0, message);
+}
+
 // Runs `work` on the UI thread with the live control, and reports the read's faults when the
 // window or the control is not there.
 template <typename Work>
@@ -42,10 +54,10 @@ void WithLiveControl(WindowId window, ControlId control, Work work) {
     if (found.lookup == Lookup::kFound) work(found.window);
   });
   if (call == UiCallResult::kEntriesDiscarded || lookup == Lookup::kEntriesDiscarded) {
-    ReportRuntimeError(0, "未载入欲访问窗口组件所在的窗口");
+    ReportWindowGone("未载入欲访问窗口组件所在的窗口");
   }
   if (call != UiCallResult::kDone || lookup != Lookup::kFound) {
-    ReportRuntimeError(0, "指定窗口尚未载入");
+    ReportWindowGone("指定窗口尚未载入");
   }
 }
 
@@ -121,13 +133,13 @@ void AppendText(WindowId window, ControlId control, std::string_view utf8) {
       wake = !std::exchange(queue.wakePosted, true);
     }
   }
-  if (!open) ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
+  if (!open) ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
   if (failedBytes != 0) ReportAllocationFailure(failedBytes);
   // Posted, never sent: the UI thread takes it up after the input that waits.
   if (wake) {
     HWND target = program.mainWindow.load();
     if (target == nullptr || !PostMessageW(target, kOutputWakeMessage, 0, 0))
-      ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
+      ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
   }
 }
 

@@ -384,22 +384,27 @@ TEST_F(EditBoxTest, BoxEditedDuringItsReadIsReadWholeBeforeOrAfter) {
   }
 }
 
-// After the window is closed, and again after the normal end has discarded the window entries,
-// each operation ends in its fault, on the worker that called it. Everything happens inside the
-// death test's own process.
-enum class Moment { kWindowClosed, kProgramEnded };
+// The window gone, three ways, each inside the death test's own process: destroyed while the
+// program goes on, closed as the user closes it (WM_CLOSE), and destroyed with the normal end
+// after.
+enum class Moment { kWindowDestroyed, kUserClosed, kProgramEnded };
 
 void ReachMoment(Moment moment) {
   Program().uiThread = GetCurrentThreadId();
   if (!LoadWindow(kMainWindow)) std::abort();
-  DestroyWindow(Program().mainWindow.load());
+  HWND window = Program().mainWindow.load();
+  if (moment == Moment::kUserClosed) {
+    SendMessageW(window, WM_CLOSE, 0, 0);
+  } else {
+    DestroyWindow(window);
+  }
   if (moment == Moment::kProgramEnded) EndProgram();
 }
 
 struct FaultCase {
   Moment moment;
   bool append;
-  const char* message;
+  const char* message;  // null: none, the worker waits for the end of the process
 };
 
 // The call message runs its work only with this process's token: the same message number sent
@@ -418,30 +423,50 @@ TEST_F(EditBoxTest, CallMessageWithoutTheTokenRunsNothing) {
   EXPECT_TRUE(ran);
 }
 
-TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFault) {
+// Once the window is gone, each operation ends in its fault on the worker that called it. Once the
+// normal end has begun, the window that is gone is no fault: the worker reports nothing, and its
+// operation never returns; the process ends around it (here half a second later, with 0).
+TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFaultUnlessTheProgramEnds) {
   const FaultCase cases[] = {
-      {Moment::kWindowClosed, false, "指定窗口尚未载入"},
-      {Moment::kWindowClosed, true, "指定窗口或窗口组件不存在或尚未载入"},
-      {Moment::kProgramEnded, false, "未载入欲访问窗口组件所在的窗口"},
-      {Moment::kProgramEnded, true, "指定窗口或窗口组件不存在或尚未载入"},
+      {Moment::kWindowDestroyed, false, "指定窗口尚未载入"},
+      {Moment::kWindowDestroyed, true, "指定窗口或窗口组件不存在或尚未载入"},
+      {Moment::kUserClosed, false, nullptr},
+      {Moment::kUserClosed, true, nullptr},
+      {Moment::kProgramEnded, false, nullptr},
+      {Moment::kProgramEnded, true, nullptr},
   };
   for (const FaultCase& c : cases) {
-    EXPECT_EXIT(
-        {
-          ReachMoment(c.moment);
-          std::thread([&c] {
-            if (c.append) {
-              AppendText(kMainWindow, 编辑框3, "x");
-            } else {
-              ReadContent(kMainWindow, 编辑框1);
-            }
-          }).join();
-          std::_Exit(0);
-        },
-        testing::ExitedWithCode(test::kFaultExitCode),
-        testing::AllOf(HasSubstr(std::string("错误信息：") + c.message),
-                       Not(HasSubstr("错误代码"))))
-        << c.message;
+    SCOPED_TRACE(std::string(c.append ? "append" : "read") + " after the window was " +
+                 (c.moment == Moment::kWindowDestroyed ? "destroyed"
+                  : c.moment == Moment::kUserClosed    ? "closed"
+                                                       : "destroyed and the program ended"));
+    // Ends with the fault's -1, or with 1 when the operation returned, or with 0 when it did
+    // neither in its time.
+    auto operateAfterTheWindow = [&c] {
+      ReachMoment(c.moment);
+      std::atomic<bool> returned{false};
+      std::thread([&c, &returned] {
+        if (c.append) {
+          AppendText(kMainWindow, 编辑框3, "x");
+        } else {
+          ReadContent(kMainWindow, 编辑框1);
+        }
+        returned = true;
+      }).detach();
+      const auto end =
+          std::chrono::steady_clock::now() +
+          (c.message ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(500));
+      while (!returned && std::chrono::steady_clock::now() < end) Sleep(1);
+      std::_Exit(returned ? 1 : 0);
+    };
+    if (c.message != nullptr) {
+      EXPECT_EXIT(operateAfterTheWindow(), testing::ExitedWithCode(test::kFaultExitCode),
+                  testing::AllOf(HasSubstr(std::string("错误信息：") + c.message),
+                                 Not(HasSubstr("错误代码"))));
+    } else {
+      EXPECT_EXIT(operateAfterTheWindow(), testing::ExitedWithCode(0),
+                  Not(HasSubstr("运行时出错")));
+    }
   }
 }
 
