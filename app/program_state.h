@@ -56,14 +56,21 @@ struct OutputQueue {
 // One per process, made before start-up and alive until the process ends.
 //
 // Threads: the UI thread alone writes every field and alone reads `controls`. Worker threads read
-// only the two atomics and the call token, to learn where to send a call (app/ui_call.h) and why it
+// only the atomics and the call token, to learn where to send a call (app/ui_call.h) and why it
 // could not run, and add to `output` under its lock; they never touch a window through this state,
-// so the UI thread may destroy the window at any moment without waiting for a worker.
+// so the UI thread may destroy the window at any moment without waiting for a worker. A test sets
+// `betweenReadCalls` before any worker starts.
 struct ProgramState {
   DWORD uiThread = 0;
   std::wstring programDirectory;
   std::atomic<EntryState> mainWindowEntry{EntryState::kNotLoaded};
-  std::atomic<HWND> mainWindow{nullptr};       // set while the entry is loaded
+  std::atomic<HWND> mainWindow{nullptr};  // set while the entry is loaded
+  // The normal end has begun: WM_CLOSE reached the main window, or EndProgram ran. From then on a
+  // worker that finds the window gone reports nothing (app/editbox/editbox.cpp).
+  std::atomic<bool> ending{false};
+  // Tests only, null in the program: called on a reading worker between the two UI calls of a
+  // read of `control` (ReadContentUnits), so that a test can change the box right there.
+  void (*betweenReadCalls)(ControlId control) = nullptr;
   std::array<HWND, kControlCount> controls{};  // indexed by ControlId - kFirstControl
   UniqueIcon largeIcon, smallIcon;             // the main window's icons, kept until the normal end
   // Carried by every call to the UI thread (app/ui_call.h), so that the window procedure takes

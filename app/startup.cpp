@@ -114,6 +114,7 @@ void RunMessageLoop() {
 void EndProgram() {
   ProgramState& program = Program();
   ++eventHold;  // for good
+  program.ending.store(true);
   program.mainWindowEntry.store(EntryState::kDiscarded);
   program.largeIcon.reset();
   program.smallIcon.reset();

@@ -20,7 +20,8 @@ std::wstring ExecutablePath(std::size_t firstSize = 260);
 void RunMessageLoop();
 
 // The normal end, after StartUp has returned: no event is delivered any more, no window or control
-// can be found by its identifier, and the window's icons are released.
+// can be found by its identifier, a worker that finds the window gone reports nothing (as after the
+// user's close), and the window's icons are released.
 void EndProgram();
 
 }  // namespace varnel

@@ -139,6 +139,10 @@ void OnNcDestroy(HWND window) {
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
+      // Once the window has its data, this is no creation: another process can send any message,
+      // and its creation record is not ours to read. Refused, and not passed on either, since the
+      // default handling would take the record's caption.
+      if (DataOf(window) != nullptr) return FALSE;
       OnNcCreate(window, lParam);
       break;
     case WM_PAINT:
@@ -155,6 +159,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SETFOCUS:
       OnSetFocus(window);
       return 0;
+    case WM_CLOSE:
+      // The user closes the window: the normal end begins here, before DefWindowProcW destroys it.
+      Program().ending.store(true);
+      break;
     case WM_NCDESTROY:
       OnNcDestroy(window);
       break;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "app/editbox/output.h"
@@ -19,8 +20,10 @@
 namespace varnel {
 
 // A read takes two calls to the UI thread: the box's length, and then its text, copied into a
-// buffer that the calling thread has made in between. Inside each call the control is looked up
-// and used at once, so the window cannot be destroyed between the two. Fresh memory is slow to
+// buffer that the calling thread has made in between. The copy call asks the length again: a box
+// that has grown meanwhile sends the read back for a larger buffer, so that a read gives the box's
+// whole text at one moment. Inside each call the control is looked up and used at once, so the
+// window cannot be destroyed inside a call, only between two. Fresh memory is slow to
 // touch (on some machines a quarter of a second for a box of a million lines), so the buffer is
 // made and touched off the UI thread, whose share of a read is the copy alone; the conversion from
 // UTF-16 happens on the calling thread too. An append goes through the output queue of the program
@@ -29,6 +32,17 @@ namespace varnel {
 // thread.
 
 namespace {
+
+// The fault of an operation that found the window or the box gone. Once the normal end has begun
+// (ProgramState::ending), that is no fault: the user closed the window, and the process is ending.
+// The calling worker then waits for the end, which takes it, and reports nothing, so that a close
+// shows no error box and keeps its exit code whatever number of runs it meets.
+[[noreturn]] void ReportWindowGone(std::string_view message) {
+  if (Program().ending.load()) {
+    for (;;) Sleep(INFINITE);
+  }
+  ReportRuntimeError(0, message);
+}
 
 // Runs `work` on the UI thread with the live control, and reports the read's faults when the
 // window or the control is not there.
@@ -41,10 +55,10 @@ void WithLiveControl(WindowId window, ControlId control, Work work) {
     if (found.lookup == Lookup::kFound) work(found.window);
   });
   if (call == UiCallResult::kEntriesDiscarded || lookup == Lookup::kEntriesDiscarded) {
-    ReportRuntimeError(0, "未载入欲访问窗口组件所在的窗口");
+    ReportWindowGone("未载入欲访问窗口组件所在的窗口");
   }
   if (call != UiCallResult::kDone || lookup != Lookup::kFound) {
-    ReportRuntimeError(0, "指定窗口尚未载入");
+    ReportWindowGone("指定窗口尚未载入");
   }
 }
 
@@ -54,16 +68,30 @@ std::wstring ReadContentUnits(WindowId window, ControlId control) {
   int length = 0;
   WithLiveControl(window, control, [&length](HWND box) { length = GetWindowTextLengthW(box); });
   std::wstring text;  // zero-filled as it grows: every page is touched here
-  if (length == 0) return text;
-  if (!TryResize(text, static_cast<std::uint64_t>(length)))
-    ReportAllocationFailure(BytesOf<wchar_t>(static_cast<std::uint64_t>(length) + 1));
-  // The string keeps room for a terminating NUL after its last unit, which is all that
-  // GetWindowTextW writes beyond `length` units. What the user adds meanwhile is left out.
-  int copied = 0;
-  WithLiveControl(window, control,
-                  [&](HWND box) { copied = GetWindowTextW(box, text.data(), length + 1); });
-  text.resize(static_cast<std::size_t>(copied));
-  return text;
+  for (;;) {
+    if (length == 0) return text;
+    if (!TryResize(text, static_cast<std::uint64_t>(length)))
+      ReportAllocationFailure(BytesOf<wchar_t>(static_cast<std::uint64_t>(length) + 1));
+    if (auto pause = Program().betweenReadCalls) pause(control);
+    // The user may have edited the box since its length was asked. The copy takes the text as it
+    // stands inside this call, whole, when it fits the buffer; when it has grown beyond, nothing
+    // is copied and the buffer grows to the new length for another try. The string keeps room
+    // for a terminating NUL after its last unit, which is all that GetWindowTextW writes beyond
+    // the `now` units it copies.
+    int copied = -1;
+    WithLiveControl(window, control, [&](HWND box) {
+      const int now = GetWindowTextLengthW(box);
+      if (now > length) {
+        length = now;
+        return;
+      }
+      copied = GetWindowTextW(box, text.data(), now + 1);
+    });
+    if (copied >= 0) {
+      text.resize(static_cast<std::size_t>(copied));
+      return text;
+    }
+  }
 }
 
 std::optional<std::string> ReadContent(WindowId window, ControlId control) {
@@ -122,13 +150,13 @@ void AppendText(WindowId window, ControlId control, std::string_view utf8) {
       }
     }
   }
-  if (!open) ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
+  if (!open) ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
   if (failed) ReportAllocationFailure(utf8.size());
   // Posted, never sent: the UI thread takes it up after the input that waits.
   if (wake) {
     HWND target = program.mainWindow.load();
     if (target == nullptr || !PostMessageW(target, kOutputWakeMessage, 0, 0))
-      ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
+      ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
   }
 }
 

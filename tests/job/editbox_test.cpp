@@ -312,22 +312,99 @@ TEST_F(EditBoxTest, ClickWithOnlyAnEmptyLineMovesTheCaretToTheEnd) {
   EXPECT_EQ(Selection(Box(编辑框3)), std::make_pair(DWORD{3}, DWORD{3}));
 }
 
-// After the window is closed, and again after the normal end has discarded the window entries,
-// each operation ends in its fault, on the worker that called it. Everything happens inside the
-// death test's own process.
-enum class Moment { kWindowClosed, kProgramEnded };
+// The edit that a test makes while a run reads: between the two UI calls of the read of `box`,
+// the reading worker has the UI thread replace the box's text with `text`, once.
+struct PendingEdit {
+  ControlId box = 0;
+  HWND window = nullptr;
+  const wchar_t* text = nullptr;  // null once made
+};
+PendingEdit pendingEdit;
+std::atomic<HANDLE> readingWorker{nullptr};  // the run's worker, for the test to wait on
+
+void EditBetweenReadCalls(ControlId box) {
+  if (readingWorker.load() == nullptr)
+    readingWorker = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+  if (box != pendingEdit.box || pendingEdit.text == nullptr) return;
+  // Sent to the UI thread, which handles it as it would the user's typing or paste.
+  SetWindowTextW(pendingEdit.window, std::exchange(pendingEdit.text, nullptr));
+}
+
+struct ReadEditCase {
+  const char* name;
+  const wchar_t* source;   // 编辑框1 when the run begins
+  const wchar_t* removal;  // 编辑框2 when the run begins
+  ControlId edited;        // the box edited between the two calls of its read
+  const wchar_t* edit;     // its new text
+  const wchar_t* before;   // the run's output for the box's text before the edit
+  const wchar_t* after;    // the run's output for the box's text after it
+};
+
+// A box edited while a run reads it is read as it stood at one moment, before the edit or after
+// it: the run's output is exactly one of the two. Each edit below changes the length, so that a
+// read that mixed the two (the old length with the new text) would give an output of its own: a
+// line that was in neither text, or a lone high surrogate.
+TEST_F(EditBoxTest, BoxEditedDuringItsReadIsReadWholeBeforeOrAfter) {
+  const ReadEditCase cases[] = {
+      {"编辑框1 grows at its top", L"a\r\nb\r\nc", L"b", 编辑框1, L"X\r\na\r\nb\r\nc", L"a\r\nc",
+       L"X\r\na\r\nc"},
+      {"编辑框1 shrinks", L"a\r\nb\r\nc", L"b", 编辑框1, L"a\r\nb", L"a\r\nc", L"a\r\n"},
+      {"编辑框1 grows by a pair at its end", L"a\r\nbc", L"", 编辑框1, L"a\r\nb\xD83D\xDE00",
+       L"a\r\nbc", L"a\r\nb\xD83D\xDE00"},
+      {"编辑框2 grows", L"a\r\nb\r\nbc", L"zz", 编辑框2, L"bcd\r\na", L"a\r\nb\r\nbc", L"b\r\nbc"},
+      {"编辑框2 shrinks", L"a\r\nb\r\nc", L"c\r\nb", 编辑框2, L"c", L"a\r\n", L"a\r\nb\r\n"},
+      {"编辑框2 grows by a pair at its end", L"a\r\n\xD83D", L"z", 编辑框2, L"\xD83D\xDE00",
+       L"a\r\n\xD83D", L"a\r\n\xD83D"},
+  };
+  struct SeamReset {
+    ~SeamReset() { Program().betweenReadCalls = nullptr; }
+  } seamReset;
+  Program().betweenReadCalls = &EditBetweenReadCalls;
+  for (const ReadEditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindowTextW(Box(编辑框1), c.source);
+    SetWindowTextW(Box(编辑框2), c.removal);
+    SetWindowTextW(Box(编辑框3), L"");
+    pendingEdit = {c.edited, Box(c.edited), c.edit};
+    readingWorker = nullptr;
+    SendMessageW(Box(按钮1), BM_CLICK, 0, 0);
+    const bool ended = test::PumpUntil(
+        [] {
+          const HANDLE worker = readingWorker.load();
+          return worker != nullptr && WaitForSingleObject(worker, 0) == WAIT_OBJECT_0;
+        },
+        std::chrono::minutes(1));
+    if (const HANDLE worker = readingWorker.exchange(nullptr)) CloseHandle(worker);
+    ASSERT_TRUE(ended) << "the run did not end";
+    PumpUntilOutputIdle();
+    EXPECT_EQ(pendingEdit.text, nullptr) << "the box was not edited during its read";
+    const std::wstring output = TextOf(Box(编辑框3));
+    EXPECT_TRUE(output == c.before || output == c.after)
+        << "output: " << test::Narrow(output);  // a lone surrogate shows as U+FFFD
+  }
+}
+
+// The window gone, three ways, each inside the death test's own process: destroyed while the
+// program goes on, closed as the user closes it (WM_CLOSE), and destroyed with the normal end
+// after.
+enum class Moment { kWindowDestroyed, kUserClosed, kProgramEnded };
 
 void ReachMoment(Moment moment) {
   Program().uiThread = GetCurrentThreadId();
   if (!LoadWindow(kMainWindow)) std::abort();
-  DestroyWindow(Program().mainWindow.load());
+  HWND window = Program().mainWindow.load();
+  if (moment == Moment::kUserClosed) {
+    SendMessageW(window, WM_CLOSE, 0, 0);
+  } else {
+    DestroyWindow(window);
+  }
   if (moment == Moment::kProgramEnded) EndProgram();
 }
 
 struct FaultCase {
   Moment moment;
   bool append;
-  const char* message;
+  const char* message;  // null: none, the worker waits for the end of the process
 };
 
 // The call message runs its work only with this process's token: the same message number sent
@@ -346,30 +423,50 @@ TEST_F(EditBoxTest, CallMessageWithoutTheTokenRunsNothing) {
   EXPECT_TRUE(ran);
 }
 
-TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFault) {
+// Once the window is gone, each operation ends in its fault on the worker that called it. Once the
+// normal end has begun, the window that is gone is no fault: the worker reports nothing, and its
+// operation never returns; the process ends around it (here half a second later, with 0).
+TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFaultUnlessTheProgramEnds) {
   const FaultCase cases[] = {
-      {Moment::kWindowClosed, false, "指定窗口尚未载入"},
-      {Moment::kWindowClosed, true, "指定窗口或窗口组件不存在或尚未载入"},
-      {Moment::kProgramEnded, false, "未载入欲访问窗口组件所在的窗口"},
-      {Moment::kProgramEnded, true, "指定窗口或窗口组件不存在或尚未载入"},
+      {Moment::kWindowDestroyed, false, "指定窗口尚未载入"},
+      {Moment::kWindowDestroyed, true, "指定窗口或窗口组件不存在或尚未载入"},
+      {Moment::kUserClosed, false, nullptr},
+      {Moment::kUserClosed, true, nullptr},
+      {Moment::kProgramEnded, false, nullptr},
+      {Moment::kProgramEnded, true, nullptr},
   };
   for (const FaultCase& c : cases) {
-    EXPECT_EXIT(
-        {
-          ReachMoment(c.moment);
-          std::thread([&c] {
-            if (c.append) {
-              AppendText(kMainWindow, 编辑框3, "x");
-            } else {
-              ReadContent(kMainWindow, 编辑框1);
-            }
-          }).join();
-          std::_Exit(0);
-        },
-        testing::ExitedWithCode(test::kFaultExitCode),
-        testing::AllOf(HasSubstr(std::string("错误信息：") + c.message),
-                       Not(HasSubstr("错误代码"))))
-        << c.message;
+    SCOPED_TRACE(std::string(c.append ? "append" : "read") + " after the window was " +
+                 (c.moment == Moment::kWindowDestroyed ? "destroyed"
+                  : c.moment == Moment::kUserClosed    ? "closed"
+                                                       : "destroyed and the program ended"));
+    // Ends with the fault's -1, or with 1 when the operation returned, or with 0 when it did
+    // neither in its time.
+    auto operateAfterTheWindow = [&c] {
+      ReachMoment(c.moment);
+      std::atomic<bool> returned{false};
+      std::thread([&c, &returned] {
+        if (c.append) {
+          AppendText(kMainWindow, 编辑框3, "x");
+        } else {
+          ReadContent(kMainWindow, 编辑框1);
+        }
+        returned = true;
+      }).detach();
+      const auto end =
+          std::chrono::steady_clock::now() +
+          (c.message ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(500));
+      while (!returned && std::chrono::steady_clock::now() < end) Sleep(1);
+      std::_Exit(returned ? 1 : 0);
+    };
+    if (c.message != nullptr) {
+      EXPECT_EXIT(operateAfterTheWindow(), testing::ExitedWithCode(test::kFaultExitCode),
+                  testing::AllOf(HasSubstr(std::string("错误信息：") + c.message),
+                                 Not(HasSubstr("错误代码"))));
+    } else {
+      EXPECT_EXIT(operateAfterTheWindow(), testing::ExitedWithCode(0),
+                  Not(HasSubstr("运行时出错")));
+    }
   }
 }
 

@@ -2,10 +2,12 @@
 // remaining lines read from the right box; then the window closed while runs are still working.
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -375,15 +377,15 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   HWND lastFocus = focus();
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   for (int key = 0; key < 4; ++key) typeTab();
-  const bool whole = WaitForLengthWhile(
-      output, static_cast<long long>(expected.size()), milliseconds(120000), [&] {
-        if (HWND now = focus(); now != lastFocus) {
-          lastFocus = now;
-          ++focusMoves;
-          typeTab();
-        }
-        Sleep(1);
-      });
+  const bool whole = WaitForLengthWhile(output, static_cast<long long>(expected.size()),
+                                        milliseconds(120000), [&] {
+                                          if (HWND now = focus(); now != lastFocus) {
+                                            lastFocus = now;
+                                            ++focusMoves;
+                                            typeTab();
+                                          }
+                                          Sleep(1);
+                                        });
   EXPECT_TRUE(whole) << "the box holds " << TextLength(output) << " of " << expected.size()
                      << " units after " << keys << " keys";
   EXPECT_GT(focusMoves, 10) << "the keys did not keep the window busy";
@@ -391,7 +393,6 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   ASSERT_TRUE(text);
   EXPECT_TRUE(*text == expected);
   EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
-
 }
 
 // The system's own message loops run none of the program's code between messages: while the
@@ -437,6 +438,68 @@ TEST(EndToEnd, OutputTheBoxRefusesIsTheAllocationFault) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
   EXPECT_EQ(WaitForExit(*varnel, kExitTimeout), static_cast<DWORD>(-1));
+}
+
+// Whether the process shows an error box: a top-level window of its threads with the box's title,
+// shown yet or not.
+struct ErrorBoxSearch {
+  DWORD process = 0;
+  bool found = false;
+};
+
+BOOL CALLBACK FindErrorBox(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<ErrorBoxSearch*>(context);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != search.process) return TRUE;
+  // For a window of another process, GetWindowTextW reads the title without a message to it.
+  std::array<wchar_t, 8> title{};
+  const int length = GetWindowTextW(window, title.data(), static_cast<int>(title.size()));
+  if (std::wstring_view(title.data(), static_cast<std::size_t>(length)) != L"错误") return TRUE;
+  search.found = true;
+  return FALSE;
+}
+
+// Closing the window while many runs wait for room in the output queue ends the process quietly:
+// exit code 0 within a second of the close and no error box, in every try, although the close
+// wakes all of them at once. Each run's output (5.6 MB) is more than may wait for the box (4 MiB),
+// so each run waits once it has handed most of it over: a few tenths of a second after the clicks
+// here. The window is closed 1.5 s after the first output appears, while all twelve still run.
+TEST(EndToEnd, ClosingWhileTwelveRunsWaitForRoomEndsQuietly) {
+  constexpr int kRuns = 12;
+  constexpr int kTries = 3;
+  // Lines of Chinese characters: three bytes of output for each unit the box holds, so that the
+  // paste, whose cost grows with the units, stays short.
+  const std::wstring line(20, L'用');
+  std::wstring source;
+  for (int i = 0; i < 90000; ++i) source.append(line).append(L"\r\n");
+
+  using Clock = std::chrono::steady_clock;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    SCOPED_TRACE("try " + std::to_string(attempt));
+    std::optional<Program> varnel = StartWithLists(source, L"");
+    ASSERT_TRUE(varnel);
+    const int threads = ThreadCount(*varnel);
+    for (int run = 0; run < kRuns; ++run) ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+    ASSERT_TRUE(WaitForOutput(varnel->Control(kOutputBox)));
+    Sleep(1500);
+    ASSERT_GE(ThreadCount(*varnel), threads + kRuns) << "a run had ended before the close";
+
+    const Clock::time_point closed = Clock::now();
+    PostMessageW(varnel->window, WM_CLOSE, 0, 0);
+    ErrorBoxSearch search{varnel->id};
+    while (!search.found && WaitForExit(*varnel, milliseconds(0)) == std::nullopt &&
+           Clock::now() - closed < kExitTimeout) {
+      EnumWindows(&FindErrorBox, reinterpret_cast<LPARAM>(&search));
+      Sleep(0);
+    }
+    const std::optional<DWORD> exitCode = WaitForExit(*varnel, kExitTimeout);
+    const Clock::duration took = Clock::now() - closed;
+    EXPECT_FALSE(search.found) << "an error box appeared";
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_LE(took, std::chrono::seconds(1))
+        << "closing took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+  }
 }
 
 }  // namespace

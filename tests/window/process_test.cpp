@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -390,6 +391,36 @@ TEST(ResourceTest, ManifestAsksForGdiScalingAndLongPathsButNoDpiAwareness) {
     }
   }
   ReleaseActCtx(context);
+}
+
+// ---- Messages from other processes ------------------------------------------------------------
+
+// Another process sends the built window WM_NCCREATE, as if it were being created again, with a
+// creation record of its own: a new caption, and creation parameters that point into the sender's
+// memory, where the program would read its events. The window ignores it: its caption stays, and
+// a click still starts a run that appends its output.
+TEST(ForeignMessageTest, ForgedNcCreateChangesNothing) {
+  std::optional<Program> program = test::Start(ProgramBesideThis());
+  ASSERT_TRUE(program) << "varnel.exe did not start";
+  struct {
+    void (*startClicked)();
+  } forgedEvents{reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(0x10))};
+  CREATESTRUCTW forged{};
+  forged.lpCreateParams = &forgedEvents;
+  forged.lpszName = L"forged";
+  forged.lpszClass = kMainWindowClass;
+  forged.style = WS_OVERLAPPEDWINDOW;
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(program->window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&forged),
+                      SMTO_NORMAL, 5000, &answer);
+
+  EXPECT_EQ(GetText(program->window), L"Varnel");
+  ASSERT_TRUE(test::SetText(program->Control(test::kSourceBox), L"a\r\nb"));
+  ASSERT_TRUE(test::Click(program->Control(test::kStartButton)));
+  std::wstring last;
+  EXPECT_TRUE(WaitForText(program->Control(test::kOutputBox), L"a\r\nb", 10s, &last))
+      << "output: " << Narrow(last);
+  EXPECT_EQ(test::CloseAndWait(*program, 10s), 0u);
 }
 
 // ---- The error box -----------------------------------------------------------------------------
