@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "app/utf.h"
 #include "app/window.h"
+#include "tests/support/failing_heap.h"
 #include "tests/support/fault_exit.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
@@ -302,6 +303,37 @@ TEST_F(EditBoxTest, PieceReachesTheBoxWhileItsWorkerGoesOn) {
   EXPECT_LT(waited, std::chrono::seconds(2)) << "the piece waited for its worker";
 }
 
+// Turns every timer message of this thread into one that does nothing, as if no timer could be
+// set: for the test below, while it is installed.
+LRESULT CALLBACK SwallowTimers(int code, WPARAM removed, LPARAM message) {
+  auto& msg = *reinterpret_cast<MSG*>(message);
+  if (code == HC_ACTION && msg.message == WM_TIMER) msg.message = WM_NULL;
+  return CallNextHookEx(nullptr, code, removed, message);
+}
+
+// The program's message loop serves output itself: with no timer message ever handled (as when no
+// timer could be set), a worker's pieces still reach the box.
+TEST_F(EditBoxTest, OutputNeedsNoTimerInTheProgramsLoop) {
+  const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, SwallowTimers, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  HWND output = Box(编辑框3);
+  const DWORD uiThread = GetCurrentThreadId();
+  std::thread worker([output, uiThread] {
+    AppendText(kMainWindow, 编辑框3, "a\r\n");
+    AppendText(kMainWindow, 编辑框3, "b\r\n");
+    AppendText(kMainWindow, 编辑框3, "c");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GetWindowTextLengthW(output) < 7 && std::chrono::steady_clock::now() < deadline)
+      Sleep(1);
+    PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+  });
+  RunMessageLoop();
+  worker.join();
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(TextOf(output), L"a\r\nb\r\nc");
+  PumpUntilOutputIdle();
+}
+
 // A run whose only piece is the empty text still appends it: the caret goes to the end.
 TEST_F(EditBoxTest, ClickWithOnlyAnEmptyLineMovesTheCaretToTheEnd) {
   SetWindowTextW(Box(编辑框1), L"\r\n");
@@ -468,6 +500,21 @@ TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFaultUnlessThePro
                   Not(HasSubstr("运行时出错")));
     }
   }
+}
+
+// The UI thread's part of output takes memory only for a step's text, and a heap that cannot give
+// it is the allocation fault with the bytes asked for: (100,000 bytes + the NUL) as UTF-16.
+TEST(EditBoxDeathTest, MemoryRunningOutInAnOutputStepIsTheAllocationFault) {
+  auto appendWithoutMemory = [] {
+    Program().uiThread = GetCurrentThreadId();
+    if (!LoadWindow(kMainWindow)) std::abort();
+    std::thread([] { AppendText(kMainWindow, 编辑框3, std::string(100000, 'x')); }).join();
+    test::FailEveryAllocation();
+    RunMessageLoop();
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(appendWithoutMemory(), testing::ExitedWithCode(test::kFaultExitCode),
+              HasSubstr("错误信息：分配 200002 字节内存失败!"));
 }
 
 }  // namespace
