@@ -238,27 +238,28 @@ struct IconGroup {
 };
 #pragma pack(pop)
 
+// Resource enumeration callbacks that keep the first name or language and stop.
+BOOL CALLBACK TakeFirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
+  *reinterpret_cast<std::wstring*>(context) = IS_INTRESOURCE(name) ? L"#number" : name;
+  return FALSE;
+}
+
+BOOL CALLBACK TakeFirstLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR context) {
+  *reinterpret_cast<WORD*>(context) = language;
+  return FALSE;
+}
+
 TEST(ResourceTest, IconGroupIsTheFirstAndHoldsOneOpaque48By48ImageOf32Bits) {
   Module program(ProgramBesideThis());
   ASSERT_NE(program.module, nullptr);
 
   std::wstring first;
-  EnumResourceNamesW(
-      program.module, RT_GROUP_ICON,
-      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
-        *reinterpret_cast<std::wstring*>(context) = IS_INTRESOURCE(name) ? L"#number" : name;
-        return FALSE;
-      },
-      reinterpret_cast<LONG_PTR>(&first));
+  EnumResourceNamesW(program.module, RT_GROUP_ICON, &TakeFirstName,
+                     reinterpret_cast<LONG_PTR>(&first));
   EXPECT_EQ(first, L"DEFAULT_ICON");
   WORD language = 0xFFFF;
-  EnumResourceLanguagesW(
-      program.module, RT_GROUP_ICON, L"DEFAULT_ICON",
-      [](HMODULE, LPCWSTR, LPCWSTR, WORD lang, LONG_PTR context) {
-        *reinterpret_cast<WORD*>(context) = lang;
-        return FALSE;
-      },
-      reinterpret_cast<LONG_PTR>(&language));
+  EnumResourceLanguagesW(program.module, RT_GROUP_ICON, L"DEFAULT_ICON", &TakeFirstLanguage,
+                         reinterpret_cast<LONG_PTR>(&language));
   EXPECT_EQ(language, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
 
   const std::string_view group = program.Resource(L"DEFAULT_ICON", RT_GROUP_ICON);
@@ -429,22 +430,24 @@ TEST(FaultBoxTest, StartUpReportsAWindowThatCannotBeLoadedWithoutShowingAnyWindo
   EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
 }
 
+struct BoxSearch {
+  DWORD process;
+  int boxes;
+};
+
+BOOL CALLBACK CountBox(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<BoxSearch*>(context);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == search.process && IsWindowVisible(window) && test::ClassOf(window) == L"#32770")
+    ++search.boxes;
+  return TRUE;
+}
+
 // The visible error boxes of the process.
 int BoxCount(const Program& program) {
-  struct Search {
-    DWORD process;
-    int boxes;
-  } search{program.id, 0};
-  EnumWindows(
-      [](HWND window, LPARAM context) {
-        auto& s = *reinterpret_cast<Search*>(context);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == s.process && IsWindowVisible(window) && test::ClassOf(window) == L"#32770")
-          ++s.boxes;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  BoxSearch search{program.id, 0};
+  EnumWindows(&CountBox, reinterpret_cast<LPARAM>(&search));
   return search.boxes;
 }
 
