@@ -8,11 +8,13 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/ui_call.h"
 #include "tests/support/remote_program.h"
 #include "tests/support/text.h"
 
@@ -77,6 +79,42 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, CloseTest, ::testing::ValuesIn(kCloseWays),
                              if (std::isalnum(static_cast<unsigned char>(c))) name += c;
                            return name;
                          });
+
+// ---- Messages from other processes --------------------------------------------------------------
+
+// The message that carries a call to the program's UI thread, sent from here. One names address 1,
+// which faults when read. The other names a call written into the program's memory from here, as
+// the program lays a call out, whose work is ExitProcess(42): kernel32.dll lies at the same address
+// in every process of one session. The program runs neither (it answers 0 and goes on), and a click
+// still runs.
+TEST(ForeignMessageTest, CallMessageRunsNothingAndTheProgramGoesOn) {
+  std::optional<Program> program = test::Start(ProgramBesideThis());
+  ASSERT_TRUE(program) << "varnel.exe did not start";
+  // ExitProcess as the work of a call; the cast goes by way of void (*)() to show that it is meant.
+  const auto exitProcess = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitProcess")));
+  ASSERT_NE(exitProcess, nullptr);
+  const UiCall call{exitProcess, reinterpret_cast<void*>(std::uintptr_t{42})};
+  void* const remote = VirtualAllocEx(program->process.get(), nullptr, sizeof(call),
+                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(remote, nullptr) << GetLastError();
+  ASSERT_TRUE(WriteProcessMemory(program->process.get(), remote, &call, sizeof(call), nullptr));
+
+  for (LPARAM forged : {LPARAM{1}, reinterpret_cast<LPARAM>(remote)}) {
+    DWORD_PTR answer = 1;
+    EXPECT_NE(SendMessageTimeoutW(program->window, kUiCallMessage, 0, forged, SMTO_ABORTIFHUNG,
+                                  5000, &answer),
+              0)
+        << "no answer to " << forged;
+    EXPECT_EQ(answer, 0u) << forged;
+  }
+  EXPECT_EQ(WaitForExit(*program, 0ms), std::nullopt);
+  ASSERT_TRUE(test::SetText(program->Control(test::kSourceBox), L"a\r\nb\r\nc"));
+  ASSERT_TRUE(test::SetText(program->Control(test::kRemovalBox), L"b"));
+  ASSERT_TRUE(test::Click(program->Control(test::kStartButton)));
+  EXPECT_TRUE(WaitForText(program->Control(test::kOutputBox), L"a\r\nc", 5000ms));
+  EXPECT_EQ(test::CloseAndWait(*program, 5000ms), 0u);
+}
 
 TEST(StartTest, ArgumentsChangeNothingAndASecondCopyRunsOnItsOwn) {
   std::optional<Program> first = StartProcess(ProgramBesideThis(), FolderOfThisProgram());
