@@ -22,6 +22,16 @@ namespace varnel {
 
 enum class EntryState { kNotLoaded, kLoaded, kDiscarded };
 
+struct UiCall;
+
+// The calls to the UI thread whose senders wait for them (app/ui_call.h), linked through the calls
+// themselves: a sender lists its call before it sends the message and takes it off after. The list
+// is never longer than the number of threads waiting, and needs no memory of its own.
+struct CallsInFlight {
+  std::mutex mutex;
+  UiCall* first = nullptr;  // guarded by `mutex`
+};
+
 // Output on its way to 编辑框3. Workers add whole pieces and go on at once; the UI thread takes
 // them and appends them in steps of its own between its messages (app/editbox/output.h), so no
 // worker ever holds the UI thread, the user's input goes first, and output still gets its share.
@@ -55,11 +65,12 @@ struct OutputQueue {
 
 // One per process, made before start-up and alive until the process ends.
 //
-// Threads: the UI thread alone writes every field and alone reads `controls`. Worker threads read
-// only the atomics and the call token, to learn where to send a call (app/ui_call.h) and why it
-// could not run, and add to `output` under its lock; they never touch a window through this state,
-// so the UI thread may destroy the window at any moment without waiting for a worker. A test sets
-// `betweenReadCalls` before any worker starts.
+// Threads: the UI thread alone writes the other fields and alone reads `controls`. Worker threads
+// read only the atomics, to learn where to send a call (app/ui_call.h), why it could not run and
+// whether the program is ending; they list their calls in `calls` and add to `output`, each under
+// its lock. They never touch a window through this state, so the UI thread may destroy the window
+// at any moment without waiting for a worker. A test sets `betweenReadCalls` before any worker
+// starts.
 struct ProgramState {
   DWORD uiThread = 0;
   std::wstring programDirectory;
@@ -73,10 +84,7 @@ struct ProgramState {
   void (*betweenReadCalls)(ControlId control) = nullptr;
   std::array<HWND, kControlCount> controls{};  // indexed by ControlId - kFirstControl
   UniqueIcon largeIcon, smallIcon;             // the main window's icons, kept until the normal end
-  // Carried by every call to the UI thread (app/ui_call.h), so that the window procedure takes
-  // only calls made inside this process as calls: another process cannot guess it. Set once, when
-  // the state is made.
-  std::uint64_t callToken = 0;
+  CallsInFlight calls;
   OutputQueue output;
 };
 

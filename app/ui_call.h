@@ -3,6 +3,11 @@
 // The work runs inside the main window's procedure, so it is one step of the UI thread: no user
 // input and no other call can come between its parts, and it sees the program state exactly as
 // the UI thread leaves it between messages. The caller holds no lock while it waits.
+//
+// The message carries the call's address. Any process can send a message of that number with any
+// address in it, so the window procedure runs a call only when its address is one of the calls in
+// flight that this process's senders have listed (ProgramState::calls): the address is compared,
+// never read, until it is found there.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +29,7 @@ struct UiCall {
   void (*run)(void* context);
   void* context;
   bool done = false;
+  UiCall* next = nullptr;  // the next call in flight, while this one is listed
 };
 
 UiCallResult SendUiCall(UiCall& call);
@@ -36,8 +42,9 @@ UiCallResult CallOnUiThread(Work&& work) {
   return SendUiCall(call);
 }
 
-// For the main window's procedure: runs the call that kUiCallMessage carries in `lParam`, when
-// `wParam` holds this process's call token.
+// For the main window's procedure: runs the call whose address kUiCallMessage carries in `lParam`
+// when it is listed in flight, taking it off the list first so that it runs at most once, and
+// returns 1; returns 0 and touches nothing otherwise. `wParam` is not used.
 LRESULT HandleUiCall(WPARAM wParam, LPARAM lParam);
 
 }  // namespace varnel

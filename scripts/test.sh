@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test: installs what is missing, builds every preset and runs every test, native (under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz target for a bounded time, the shipped
-# program's release build, and the Windows programs under Wine on a private X display. Exits
-# non-zero when anything fails.
+# program's release builds and archives (their imports checked against Windows 7's, the 64-bit one
+# built twice to show that it is reproducible), and the Windows programs under Wine on a private X
+# display, 64-bit and then 32-bit. Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -32,8 +33,18 @@ fi
 
 step "release build" bash -c 'cmake --preset release >/dev/null && cmake --build --preset release'
 
+if step "release archives" bash scripts/release.sh; then
+  step "import check" bash scripts/check-imports.sh
+  step "reproducible release" bash scripts/check-reproducible.sh
+fi
+
 if step "windows build" bash -c 'cmake --preset windows >/dev/null && cmake --build --preset windows'; then
   step "windows tests" scripts/wine-session.sh ctest --preset windows
+fi
+
+# The same tests against the x86 build, under 32-bit Wine in the same prefix.
+if step "windows32 build" bash -c 'cmake --preset windows32 >/dev/null && cmake --build --preset windows32'; then
+  step "windows32 tests" scripts/wine-session.sh ctest --preset windows32
 fi
 
 [ ${#failed[@]} -eq 0 ] || echo "failed steps: ${failed[*]}"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -234,6 +235,10 @@ LRESULT CALLBACK WatchOutput(HWND box, UINT message, WPARAM wParam, LPARAM lPara
   return result;
 }
 
+void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD) {
+  PostQuitMessage(0);
+}
+
 // Clicks 按钮1 and runs the message loop until 编辑框3 holds `length` units, at most a minute.
 // Returns the texts of the replacements the run made in 编辑框3.
 std::vector<std::wstring> ClickAndWaitForOutput(int length) {
@@ -242,8 +247,7 @@ std::vector<std::wstring> ClickAndWaitForOutput(int length) {
   awaitedLength = length;
   originalOutputProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(output, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchOutput)));
-  const UINT_PTR timer =
-      SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); });
+  const UINT_PTR timer = SetTimer(nullptr, 0, 60000, &EndTheLoop);
   SendMessageW(Box(按钮1), BM_CLICK, 0, 0);
   RunMessageLoop();
   KillTimer(nullptr, timer);
@@ -439,20 +443,45 @@ struct FaultCase {
   const char* message;  // null: none, the worker waits for the end of the process
 };
 
-// The call message runs its work only with this process's token: the same message number sent
-// with another token, as another process could, is ignored and its lParam never touched.
-TEST_F(EditBoxTest, CallMessageWithoutTheTokenRunsNothing) {
+// A call message runs only a call that a sender of this process has listed in flight. Any other
+// address, as another process could send, runs nothing and is never read: 1 would fault at once.
+// A listed call runs once, at the first message that names it, however many do; its sender still
+// learns that it ran.
+TEST_F(EditBoxTest, CallMessageRunsOnlyACallInFlightAndOnlyOnce) {
   HWND window = Program().mainWindow.load();
-  bool ran = false;
-  auto work = [&ran] { ran = true; };
-  UiCall call{[](void* context) { (*static_cast<decltype(work)*>(context))(); }, &work};
-  const WPARAM wrong = static_cast<WPARAM>(Program().callToken ^ 1);
-  EXPECT_EQ(SendMessageW(window, kUiCallMessage, wrong, reinterpret_cast<LPARAM>(&call)), 0);
-  EXPECT_FALSE(ran);
-  EXPECT_FALSE(call.done);
+  int runs = 0;
+  auto work = [&runs] { ++runs; };
+  UiCall unlisted{[](void* context) { (*static_cast<decltype(work)*>(context))(); }, &work};
+  for (LPARAM forged : {reinterpret_cast<LPARAM>(&unlisted), LPARAM{1}, LPARAM{0}})
+    EXPECT_EQ(SendMessageW(window, kUiCallMessage, 0, forged), 0) << forged;
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(unlisted.done);
 
-  EXPECT_EQ(OnWorker([&] { return CallOnUiThread(work); }), UiCallResult::kDone);
-  EXPECT_TRUE(ran);
+  const DWORD uiThread = GetCurrentThreadId();
+  UiCallResult result = UiCallResult::kWindowNotLoaded;
+  std::thread worker([&] {
+    result = CallOnUiThread(work);
+    PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+  });
+  // The worker's message waits until this thread takes messages again; its call is listed.
+  const UiCall* listed = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  while (listed == nullptr && std::chrono::steady_clock::now() < deadline) {
+    {
+      const std::lock_guard lock(Program().calls.mutex);
+      listed = Program().calls.first;
+    }
+    if (listed == nullptr) Sleep(1);
+  }
+  EXPECT_NE(listed, nullptr) << "the worker listed no call";
+  if (listed != nullptr) {
+    EXPECT_EQ(SendMessageW(window, kUiCallMessage, 0, reinterpret_cast<LPARAM>(listed)), 1);
+    EXPECT_EQ(runs, 1);
+  }
+  RunMessageLoop();  // the worker's own message: its call has run
+  worker.join();
+  EXPECT_EQ(result, UiCallResult::kDone);
+  EXPECT_EQ(runs, 1);
 }
 
 // Once the window is gone, each operation ends in its fault on the worker that called it. Once the

@@ -24,6 +24,11 @@ LRESULT CALLBACK RefuseCreation(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Reports a fault from a timer that the error box's own message loop runs.
+void CALLBACK FaultFromTimer(HWND, UINT, UINT_PTR, DWORD) {
+  varnel::ReportRuntimeError(varnel::kIndexAboveCount);
+}
+
 int RunTheProgram() {
   const int exitCode = varnel::StartUp();
   varnel::EndProgram();
@@ -38,9 +43,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     return RunTheProgram();
   }
   if (std::strcmp(commandLine, "fault-inside-report") == 0) {
-    SetTimer(nullptr, 0, 2000, [](HWND, UINT, UINT_PTR, DWORD) {
-      varnel::ReportRuntimeError(varnel::kIndexAboveCount);
-    });
+    SetTimer(nullptr, 0, 2000, &FaultFromTimer);
   }
   if (std::strcmp(commandLine, "load-fails") != 0)
     varnel::ReportRuntimeError(varnel::kIndexBelowOne);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui_call.h"
 #include "tests/support/remote_program.h"
 #include "tests/support/text.h"
 
@@ -78,6 +79,42 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, CloseTest, ::testing::ValuesIn(kCloseWays),
                              if (std::isalnum(static_cast<unsigned char>(c))) name += c;
                            return name;
                          });
+
+// ---- Messages from other processes --------------------------------------------------------------
+
+// The message that carries a call to the program's UI thread, sent from here. One names address 1,
+// which faults when read. The other names a call written into the program's memory from here, as
+// the program lays a call out, whose work is ExitProcess(42): kernel32.dll lies at the same address
+// in every process of one session. The program runs neither (it answers 0 and goes on), and a click
+// still runs.
+TEST(ForeignMessageTest, CallMessageRunsNothingAndTheProgramGoesOn) {
+  std::optional<Program> program = test::Start(ProgramBesideThis());
+  ASSERT_TRUE(program) << "varnel.exe did not start";
+  // ExitProcess as the work of a call; the cast goes by way of void (*)() to show that it is meant.
+  const auto exitProcess = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitProcess")));
+  ASSERT_NE(exitProcess, nullptr);
+  const UiCall call{exitProcess, reinterpret_cast<void*>(std::uintptr_t{42})};
+  void* const remote = VirtualAllocEx(program->process.get(), nullptr, sizeof(call),
+                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(remote, nullptr) << GetLastError();
+  ASSERT_TRUE(WriteProcessMemory(program->process.get(), remote, &call, sizeof(call), nullptr));
+
+  for (LPARAM forged : {LPARAM{1}, reinterpret_cast<LPARAM>(remote)}) {
+    DWORD_PTR answer = 1;
+    EXPECT_NE(SendMessageTimeoutW(program->window, kUiCallMessage, 0, forged, SMTO_ABORTIFHUNG,
+                                  5000, &answer),
+              0)
+        << "no answer to " << forged;
+    EXPECT_EQ(answer, 0u) << forged;
+  }
+  EXPECT_EQ(WaitForExit(*program, 0ms), std::nullopt);
+  ASSERT_TRUE(test::SetText(program->Control(test::kSourceBox), L"a\r\nb\r\nc"));
+  ASSERT_TRUE(test::SetText(program->Control(test::kRemovalBox), L"b"));
+  ASSERT_TRUE(test::Click(program->Control(test::kStartButton)));
+  EXPECT_TRUE(WaitForText(program->Control(test::kOutputBox), L"a\r\nc", 5000ms));
+  EXPECT_EQ(test::CloseAndWait(*program, 5000ms), 0u);
+}
 
 TEST(StartTest, ArgumentsChangeNothingAndASecondCopyRunsOnItsOwn) {
   std::optional<Program> first = StartProcess(ProgramBesideThis(), FolderOfThisProgram());
@@ -239,27 +276,28 @@ struct IconGroup {
 };
 #pragma pack(pop)
 
+// Resource enumeration callbacks that keep the first name or language and stop.
+BOOL CALLBACK TakeFirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
+  *reinterpret_cast<std::wstring*>(context) = IS_INTRESOURCE(name) ? L"#number" : name;
+  return FALSE;
+}
+
+BOOL CALLBACK TakeFirstLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR context) {
+  *reinterpret_cast<WORD*>(context) = language;
+  return FALSE;
+}
+
 TEST(ResourceTest, IconGroupIsTheFirstAndHoldsOneOpaque48By48ImageOf32Bits) {
   Module program(ProgramBesideThis());
   ASSERT_NE(program.module, nullptr);
 
   std::wstring first;
-  EnumResourceNamesW(
-      program.module, RT_GROUP_ICON,
-      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
-        *reinterpret_cast<std::wstring*>(context) = IS_INTRESOURCE(name) ? L"#number" : name;
-        return FALSE;
-      },
-      reinterpret_cast<LONG_PTR>(&first));
+  EnumResourceNamesW(program.module, RT_GROUP_ICON, &TakeFirstName,
+                     reinterpret_cast<LONG_PTR>(&first));
   EXPECT_EQ(first, L"DEFAULT_ICON");
   WORD language = 0xFFFF;
-  EnumResourceLanguagesW(
-      program.module, RT_GROUP_ICON, L"DEFAULT_ICON",
-      [](HMODULE, LPCWSTR, LPCWSTR, WORD lang, LONG_PTR context) {
-        *reinterpret_cast<WORD*>(context) = lang;
-        return FALSE;
-      },
-      reinterpret_cast<LONG_PTR>(&language));
+  EnumResourceLanguagesW(program.module, RT_GROUP_ICON, L"DEFAULT_ICON", &TakeFirstLanguage,
+                         reinterpret_cast<LONG_PTR>(&language));
   EXPECT_EQ(language, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
 
   const std::string_view group = program.Resource(L"DEFAULT_ICON", RT_GROUP_ICON);
@@ -460,22 +498,24 @@ TEST(FaultBoxTest, StartUpReportsAWindowThatCannotBeLoadedWithoutShowingAnyWindo
   EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
 }
 
+struct BoxSearch {
+  DWORD process;
+  int boxes;
+};
+
+BOOL CALLBACK CountBox(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<BoxSearch*>(context);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == search.process && IsWindowVisible(window) && test::ClassOf(window) == L"#32770")
+    ++search.boxes;
+  return TRUE;
+}
+
 // The visible error boxes of the process.
 int BoxCount(const Program& program) {
-  struct Search {
-    DWORD process;
-    int boxes;
-  } search{program.id, 0};
-  EnumWindows(
-      [](HWND window, LPARAM context) {
-        auto& s = *reinterpret_cast<Search*>(context);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == s.process && IsWindowVisible(window) && test::ClassOf(window) == L"#32770")
-          ++s.boxes;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  BoxSearch search{program.id, 0};
+  EnumWindows(&CountBox, reinterpret_cast<LPARAM>(&search));
   return search.boxes;
 }
 

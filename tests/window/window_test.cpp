@@ -292,6 +292,11 @@ TEST_F(WindowTest, PaintsFaceColourAroundWhiteBoxesAndBlackLabelText) {
   EXPECT_LT(darkest, 3 * 0x40);
 }
 
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
 TEST(LoadWindowTest, UnknownIdentifierFailsAndShowsNothing) {
   const int holdBefore = eventHold.load();
   EXPECT_FALSE(LoadWindow(0x52010002));
@@ -299,10 +304,7 @@ TEST(LoadWindowTest, UnknownIdentifierFailsAndShowsNothing) {
   EXPECT_EQ(Program().mainWindow.load(), nullptr);
   EXPECT_EQ(eventHold.load(), holdBefore);
   int windows = 0;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
-      reinterpret_cast<LPARAM>(&windows));
+  EnumThreadWindows(GetCurrentThreadId(), &CountWindow, reinterpret_cast<LPARAM>(&windows));
   EXPECT_EQ(windows, 0);
 }
 
