@@ -57,6 +57,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long after the user's last key or click the window counts as in use: keys typed by hand come
+// closer together than this.
+constexpr Clock::duration kInUseFor = std::chrono::milliseconds(500);
+
 // Takes the next message, if one waits, and handles it: through the key filter, then translated
 // and dispatched. False when none waited. The output timer's ticks are for other loops: this loop
 // serves output itself.
@@ -72,33 +76,45 @@ bool HandleNextMessage(HWND mainWindow, MSG& message) {
   return true;
 }
 
+// Whether the message is the user at work: a key, a mouse button or the wheel. A mouse that only
+// passes over the window is not (the system also makes up such moves, after a click for one).
+bool IsUserAtWork(const MSG& message) {
+  const UINT m = message.message;
+  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m > WM_MOUSEMOVE && m <= WM_MOUSELAST) ||
+         (m > WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
+}
+
 }  // namespace
 
 void RunMessageLoop() {
   const ProgramState& program = Program();
   HWND window = program.mainWindow.load();
   if (program.mainWindowEntry.load() != EntryState::kLoaded || !IsWindow(window)) return;
-  // What output is owed: while output waits, it gets half as much of the UI thread's time as the
-  // messages take, before the next message. Messages go first otherwise, and every step of output
-  // that runs ahead of them is paid back to them the same way.
+  // What output is owed: while output waits, it gets two thirds as much of the UI thread's time
+  // as the messages take, before the next message. Messages go first otherwise, and every step of
+  // output that runs ahead of them is paid back to them the same way.
   Clock::duration owed{};
+  // The user's last key or click: for a while after it, steps are short.
+  Clock::time_point lastInput{};
   MSG message{};
   for (;;) {
     const std::optional<Clock::time_point> due = OutputDue();
     const Clock::time_point now = Clock::now();
     const bool outputWaits = due && *due <= now;
+    const bool windowInUse = now - lastInput < kInUseFor;
     if (!due) owed = {};
     if (outputWaits && owed > Clock::duration::zero()) {
-      owed -= RunOutputStep();
+      owed -= RunOutputStep(windowInUse);
       continue;
     }
     if (HandleNextMessage(window, message)) {
       if (message.message == WM_QUIT) return;
-      if (outputWaits) owed += (Clock::now() - now) / 2;
+      if (IsUserAtWork(message)) lastInput = Clock::now();
+      if (outputWaits) owed += (Clock::now() - now) * 2 / 3;
       continue;
     }
     if (outputWaits) {
-      RunOutputStep();  // nothing else waits: this costs no message anything
+      RunOutputStep(windowInUse);  // nothing else waits: this costs no message anything
       continue;
     }
     // Nothing to do until a message comes, or until the held-back repaint is due.

@@ -22,36 +22,43 @@ using std::chrono::milliseconds;
 // How the steps are sized. Measured under Wine with the box's own styles and size:
 // - An append costs about 1 to 2 microseconds per UTF-16 unit inserted (each new line is broken
 //   and its glyphs analysed), plus a part that grows with the lines the box already holds: the
-//   messages of an append walk the control's list of lines from the first some 15 times, about
-//   0.06 microseconds per line in all.
+//   messages of an append walk the control's list of lines from the first some 15 times, 0.06 to
+//   0.1 microseconds per line in all (at 100,000 and at 600,000 lines).
 // - A repaint walks that list again for every visible line: 2 ms with an empty box, 20 ms at
 //   100,000 lines, 100 ms at 300,000 and 300 ms at 1,000,000.
-// A key that comes during a step waits for its end, so a step is short: kShortestStep on a small
-// box. The walks then take a share of each step that grows with the box (a tenth of it at 100,000
-// lines), so steps grow with the box: kStepPerBoxLine for each line it holds, which keeps that
-// share near a tenth, up to kLongestStep, where the box's own costs (a repaint of a third of a
-// second, and as long again for a key that moves the focus into it) already outweigh a step. The
-// units of a step come from its time and the measured cost of a unit, the walks included.
-constexpr double kShortestStep = 60;      // milliseconds
-constexpr double kStepPerBoxLine = 6e-4;  // milliseconds
-constexpr double kLongestStep = 250;      // milliseconds
+// A key that comes during a step waits for its end, so steps are short while the user works in
+// the window: from kShortestStepWhileUsed, on a small box, to kLongestStepWhileUsed, where the
+// box's own costs (a repaint of a third of a second, and as long again for a key that moves the
+// focus into it) already outweigh a step. With nobody at the window they are longer, from
+// kShortestStep to kLongestStep, for the share of the part that every step pays. In between,
+// steps grow with the box: kStepPerBoxLine for each line it holds, which keeps the walks' share
+// near a tenth. The units of a step come from its time and the measured cost of a unit, the walks
+// included.
+constexpr double kShortestStepWhileUsed = 30;  // milliseconds
+constexpr double kLongestStepWhileUsed = 250;  // milliseconds
+constexpr double kShortestStep = 80;           // milliseconds
+constexpr double kLongestStep = 1000;          // milliseconds
+constexpr double kStepPerBoxLine = 1e-3;       // milliseconds
 constexpr std::size_t kFirstUnits = 16 * 1024;
 constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the cost per unit
 // A repaint is a step of its own, at most every kPaintGapPerCost times its last cost (and never
 // closer than kLeastPaintGap), so that painting takes a small share of the time however large the
 // box has grown; the appends run with the box's redrawing off.
 constexpr Clock::duration kLeastPaintGap = milliseconds(50);
-constexpr int kPaintGapPerCost = 16;
+constexpr int kPaintGapPerCost = 25;
 
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 // The units that the next append inserts, at least one piece's worth.
-std::size_t Budget(HWND box, const OutputQueue::Steps& steps) {
+std::size_t Budget(HWND box, const OutputQueue::Steps& steps, bool windowInUse) {
   if (steps.msPerUnit <= 0) return kFirstUnits;
   const auto lines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
-  const double step = std::clamp(kStepPerBoxLine * lines, kShortestStep, kLongestStep);
+  const double step =
+      windowInUse
+          ? std::clamp(kStepPerBoxLine * lines, kShortestStepWhileUsed, kLongestStepWhileUsed)
+          : std::clamp(kStepPerBoxLine * lines, kShortestStep, kLongestStep);
   return static_cast<std::size_t>(std::max(step / steps.msPerUnit, 1.0));
 }
 
@@ -187,17 +194,21 @@ void CloseOutput() {
 std::optional<Clock::time_point> OutputDue() {
   OutputQueue& queue = Program().output;
   // Once a fault is being reported, or the program ends, nothing more is appended.
-  if (eventHold.load() != 0) return std::nullopt;
+  if (eventHold.load() != 0) {
+    StopTimer(queue.steps);
+    return std::nullopt;
+  }
   {
     const std::lock_guard lock(queue.mutex);
     if (!queue.runs.empty()) return Clock::now();
     queue.wakePosted = false;  // the next piece tells the UI thread again
   }
   if (queue.steps.boxStale) return PaintDue(queue.steps);
+  StopTimer(queue.steps);  // nothing waits: no loop needs it until the next piece
   return std::nullopt;
 }
 
-Clock::duration RunOutputStep() {
+Clock::duration RunOutputStep(bool windowInUse) {
   OutputQueue& queue = Program().output;
   OutputQueue::Steps& steps = queue.steps;
   const Clock::time_point start = Clock::now();
@@ -212,7 +223,7 @@ Clock::duration RunOutputStep() {
   Take take;
   {
     const std::lock_guard lock(queue.mutex);
-    take = ChooseTake(queue, Budget(box.window, steps));
+    take = ChooseTake(queue, Budget(box.window, steps, windowInUse));
   }
   if (take.count == 0) {
     if (!steps.boxStale) StopTimer(steps);
@@ -236,9 +247,9 @@ Clock::duration RunOutputStep() {
   // part that every step pays.
   if (take.full && units > 0) {
     const double msPerUnit = Milliseconds(end - appendStart) / static_cast<double>(units);
-    // A step that cost more than planned makes the next one smaller at once.
-    steps.msPerUnit =
-        std::max(msPerUnit, kCostSmoothing * msPerUnit + (1 - kCostSmoothing) * steps.msPerUnit);
+    steps.msPerUnit = steps.msPerUnit > 0
+                          ? kCostSmoothing * msPerUnit + (1 - kCostSmoothing) * steps.msPerUnit
+                          : msPerUnit;
   }
   return end - start;
 }
@@ -248,12 +259,8 @@ void OnOutputWake(HWND /*window*/) {
 }
 
 void OnOutputTimer(HWND /*window*/) {
-  const std::optional<Clock::time_point> due = OutputDue();
-  if (!due) {
-    StopTimer(Program().output.steps);
-    return;
-  }
-  if (*due <= Clock::now()) RunOutputStep();
+  if (const std::optional<Clock::time_point> due = OutputDue(); due && *due <= Clock::now())
+    RunOutputStep(true);  // a loop of the system's runs while the user drags or chooses
 }
 
 bool OutputIdle() {

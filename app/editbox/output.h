@@ -2,8 +2,8 @@
 // handed over to the end of 编辑框3, one short step at a time, between its other messages.
 //
 // The program's message loop (app/startup.h) serves output itself: whenever no message waits it
-// runs steps back to back, and while messages do wait, output still gets half as much of the UI
-// thread's time as they take, so neither a stream of input nor a stream of output can stop the
+// runs steps back to back, and while messages do wait, output still gets two thirds as much of the
+// UI thread's time as they take, so neither a stream of input nor a stream of output can stop the
 // other. Message loops that are not the program's own (the system's loops while the user drags
 // the window or has its system menu open, a message box) run no steps; for them kOutputTimer runs
 // while output waits, and each of its ticks is one step.
@@ -28,13 +28,14 @@ inline constexpr UINT_PTR kOutputTimer = 1;
 void OpenOutput();
 void CloseOutput();
 
-// When the next step is due: nullopt when nothing waits, else a moment now or past (a step is due
-// at once) or to come (only a repaint waits, held back until then).
+// When the next step is due: nullopt when nothing waits (and the timer is stopped), else a moment
+// now or past (a step is due at once) or to come (only a repaint waits, held back until then).
 std::optional<std::chrono::steady_clock::time_point> OutputDue();
 
-// One step of output work, when one is due: either one append to 编辑框3 or one repaint of it.
-// Returns how long it took; zero when there was nothing to do.
-std::chrono::steady_clock::duration RunOutputStep();
+// One step of output work, when one is due: either one append to 编辑框3 or one repaint of it,
+// shorter while `windowInUse` (the user has just typed or clicked in the window). Returns
+// how long it took; zero when there was nothing to do.
+std::chrono::steady_clock::duration RunOutputStep(bool windowInUse);
 
 // kOutputWakeMessage: output waits; starts kOutputTimer for the loops that are not the program's.
 void OnOutputWake(HWND window);

@@ -313,6 +313,9 @@ int wmain(int argc, wchar_t** argv) {
       const std::vector<double> idle = IdleKeyWaits(*varnel);
       if (idle.empty()) status = 1;
       idleWaits.insert(idleWaits.end(), idle.begin(), idle.end());
+      // The program keeps its steps short for half a second after the user's last key: the quiet
+      // pass below starts after that.
+      Sleep(1500);
       // The time to the last line is taken while nobody types: each focus change repaints the box
       // it enters and leaves, which takes the UI thread's time as the box grows. The keys' waits
       // are taken in a second pass of the same runs.
