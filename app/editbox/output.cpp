@@ -27,18 +27,19 @@ using std::chrono::milliseconds;
 // - A repaint walks that list again for every visible line: 2 ms with an empty box, 20 ms at
 //   100,000 lines, 100 ms at 300,000 and 300 ms at 1,000,000.
 // A key that comes during a step waits for its end, so steps are short while the user works in
-// the window: from kShortestStepWhileUsed, on a small box, to kLongestStepWhileUsed, where the
-// box's own costs (a repaint of a third of a second, and as long again for a key that moves the
-// focus into it) already outweigh a step. With nobody at the window they are longer, from
-// kShortestStep to kLongestStep, for the share of the part that every step pays. In between,
-// steps grow with the box: kStepPerBoxLine for each line it holds, which keeps the walks' share
-// near a tenth. The units of a step come from its time and the measured cost of a unit, the walks
-// included.
-constexpr double kShortestStepWhileUsed = 30;  // milliseconds
-constexpr double kLongestStepWhileUsed = 250;  // milliseconds
-constexpr double kShortestStep = 80;           // milliseconds
-constexpr double kLongestStep = 1000;          // milliseconds
-constexpr double kStepPerBoxLine = 1e-3;       // milliseconds
+// the window (kStepsWhileUsed): 30 ms on a small box, and on a large one no longer than the
+// repaint that a key moving the focus into the box costs anyway (about 0.3 microseconds a line),
+// up to a quarter of a second. With nobody at the window they are longer (kSteps), for the share
+// of the part that every step pays: they grow with the box so that the walks take about a tenth
+// of each, up to a second on boxes of a million lines and more, where a repaint alone takes as
+// long. The units of a step come from its time and the measured cost of a unit, walks included.
+struct StepTimes {
+  double shortest;    // milliseconds, on a small box
+  double perBoxLine;  // milliseconds for each line that the box holds
+  double longest;     // milliseconds
+};
+constexpr StepTimes kStepsWhileUsed{30, 2.5e-4, 250};
+constexpr StepTimes kSteps{80, 1e-3, 1000};
 constexpr std::size_t kFirstUnits = 16 * 1024;
 constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the cost per unit
 // A repaint is a step of its own, at most every kPaintGapPerCost times its last cost (and never
@@ -55,10 +56,8 @@ double Milliseconds(Clock::duration duration) {
 std::size_t Budget(HWND box, const OutputQueue::Steps& steps, bool windowInUse) {
   if (steps.msPerUnit <= 0) return kFirstUnits;
   const auto lines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
-  const double step =
-      windowInUse
-          ? std::clamp(kStepPerBoxLine * lines, kShortestStepWhileUsed, kLongestStepWhileUsed)
-          : std::clamp(kStepPerBoxLine * lines, kShortestStep, kLongestStep);
+  const StepTimes& times = windowInUse ? kStepsWhileUsed : kSteps;
+  const double step = std::clamp(times.perBoxLine * lines, times.shortest, times.longest);
   return static_cast<std::size_t>(std::max(step / steps.msPerUnit, 1.0));
 }
 
