@@ -212,7 +212,7 @@ Clock::duration RunOutputStep(bool windowInUse) {
   OutputQueue::Steps& steps = queue.steps;
   const Clock::time_point start = Clock::now();
   const FoundControl box = FindControl(kMainWindow, 编辑框3);
-  if (box.lookup != Lookup::kFound || eventHold.load() != 0) return {};
+  if (box.lookup != Lookup::kFound) return {};
   EnsureTimer(steps);
 
   if (steps.boxStale && PaintDue(steps) <= start) {
@@ -224,10 +224,7 @@ Clock::duration RunOutputStep(bool windowInUse) {
     const std::lock_guard lock(queue.mutex);
     take = ChooseTake(queue, Budget(box.window, steps, windowInUse));
   }
-  if (take.count == 0) {
-    if (!steps.boxStale) StopTimer(steps);
-    return {};
-  }
+  if (take.count == 0) return {};  // nothing but a repaint to come, which OutputDue tells
   // Room for the units and their NUL, made outside the lock: the workers never wait for the heap.
   if (steps.text.size() < take.bytes + 1 && !TryResize(steps.text, take.bytes + 1))
     ReportAllocationFailure(BytesOf<wchar_t>(take.bytes + 1));

@@ -32,9 +32,9 @@ void CloseOutput();
 // now or past (a step is due at once) or to come (only a repaint waits, held back until then).
 std::optional<std::chrono::steady_clock::time_point> OutputDue();
 
-// One step of output work, when one is due: either one append to 编辑框3 or one repaint of it,
-// shorter while `windowInUse` (the user has just typed or clicked in the window). Returns
-// how long it took; zero when there was nothing to do.
+// One step of output work, when OutputDue says one is due now: either one append to 编辑框3 or one
+// repaint of it, shorter while `windowInUse` (the user has just typed or clicked in the window).
+// Returns how long it took; zero when there was nothing to do.
 std::chrono::steady_clock::duration RunOutputStep(bool windowInUse);
 
 // kOutputWakeMessage: output waits; starts kOutputTimer for the loops that are not the program's.
