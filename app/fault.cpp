@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <span>
+#include <thread>
 
 #include "app/thread_key.h"
 
@@ -119,6 +121,15 @@ void ReportRuntimeError(int code, std::string_view message) {
   if (!BeginReport()) std::_Exit(-1);
   const FaultText text = ComposeFaultText(code, message);
   PresentFault(text.View());
+}
+
+void AwaitFaultReports() {
+  const auto reporting = [] {
+    return std::any_of(reportingThreads.begin(), reportingThreads.end(),
+                       [](const std::atomic<ThreadKey>& slot) { return slot.load() != ThreadKey{}; });
+  };
+  if (!reporting()) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the report ends the process
 }
 
 void ReportRuntimeError(int code) {

@@ -48,6 +48,11 @@ std::string_view CodedFaultMessage(int code);
 // code's message from the table, ReportAllocationFailure with "分配 <bytes> 字节内存失败!".
 [[noreturn]] void ReportRuntimeError(int code, std::string_view message);
 
+// When some thread is reporting a fault, waits for that report, which ends the process with -1:
+// a fault that was real stays the process's end even when the user closes the window first.
+// Returns at once otherwise.
+void AwaitFaultReports();
+
 // Shows the composed fault text and ends the process with exit code -1, taking nothing from the
 // heap. Each program links exactly one way of showing it: the Windows error box
 // (app/fault_box.cpp) or standard error (app/fault_stderr.cpp, for the native build and for test

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/editbox/editbox.h"
+#include "app/editbox/output.h"
 #include "app/handles.h"
 #include "app/program_state.h"
 #include "app/utf.h"
@@ -18,11 +19,11 @@
 namespace varnel {
 namespace {
 
-// Starts `procedure` on a new thread with default security and stack, running at once. The
-// handle is null when the thread could not be made.
-UniqueHandle StartThread(LPTHREAD_START_ROUTINE procedure, std::uint32_t argument) {
+// Starts `procedure` on a new thread with default security and stack, running at once, with
+// `argument` as its parameter. The handle is null when the thread could not be made.
+UniqueHandle StartThread(LPTHREAD_START_ROUTINE procedure, std::uintptr_t argument) {
   DWORD id = 0;
-  void* const parameter = reinterpret_cast<void*>(static_cast<std::uintptr_t>(argument));
+  void* const parameter = reinterpret_cast<void*>(argument);
   return UniqueHandle(CreateThread(nullptr, 0, procedure, parameter, 0, &id));
 }
 
@@ -39,24 +40,31 @@ LineList ReadLines(ControlId box) {
   return SplitLines(std::move(bytes));
 }
 
-// One removal run: 编辑框1 less the lines of 编辑框2, appended to 编辑框3. The argument is not
-// used.
-DWORD WINAPI RemovalWorker(void* /*argument*/) {
+// One removal run: 编辑框1 less the lines of 编辑框2, appended to 编辑框3. The argument is the
+// run's identity, which its click made.
+DWORD WINAPI RemovalWorker(void* argument) {
+  const RunScope run(reinterpret_cast<std::uintptr_t>(argument));
   // The UI thread wins the processor over runs, so that the window answers while they work.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   const LineList source = ReadLines(编辑框1);
   const LineList removal = ReadLines(编辑框2);
-  // Each piece goes to the output queue the moment it is known; the UI thread appends them.
+  // Every line is decided and the output's units counted before the first piece, so that the
+  // taskbar can show how far the output is; then each piece goes to the output queue, and the UI
+  // thread appends them.
   RunRemoval(source, removal,
-             TextSink{[](std::string_view piece) { AppendText(kMainWindow, 编辑框3, piece); }});
+             TextSink{[](std::string_view piece) { AppendText(kMainWindow, 编辑框3, piece); },
+                      [](std::string_view piece) { return Utf16Size(piece); }, &PlanRun});
   return 0;
 }
 
 }  // namespace
 
 void OnStartClicked() {
-  // The handle is closed at once: nothing waits for the run, and the run ends by itself.
-  StartThread(&RemovalWorker, 0);
+  // The run works from now on: the pointer and the taskbar say so at once. The thread's handle is
+  // closed at once: nothing waits for the run, and the run ends by itself. A thread that cannot be
+  // made makes no run. Identities fit a pointer on x86 too, for four billion clicks.
+  const std::uint64_t run = BeginRun();
+  if (!StartThread(&RemovalWorker, static_cast<std::uintptr_t>(run))) AbandonRun(run);
 }
 
 }  // namespace varnel

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "app/accessible_names.h"
 #include "app/editbox/output.h"
 #include "app/fault.h"
 #include "app/focus.h"
+#include "app/output_share.h"
 #include "app/program_state.h"
 #include "app/resize.h"
 #include "app/window.h"
@@ -90,38 +90,37 @@ void RunMessageLoop() {
   const ProgramState& program = Program();
   HWND window = program.mainWindow.load();
   if (program.mainWindowEntry.load() != EntryState::kLoaded || !IsWindow(window)) return;
-  // What output is owed: while output waits, it gets two thirds as much of the UI thread's time
-  // as the messages take, before the next message. Messages go first otherwise, and every step of
-  // output that runs ahead of them is paid back to them the same way.
-  Clock::duration owed{};
+  // What output is owed while it waits (app/output_share.h): owed output runs before the next
+  // message, and messages go first while output has run ahead.
+  OutputShare share;
   // The user's last key or click: for a while after it, steps are short.
   Clock::time_point lastInput{};
   MSG message{};
   for (;;) {
-    const std::optional<Clock::time_point> due = OutputDue();
+    const bool outputWaits = OutputWaits();
     const Clock::time_point now = Clock::now();
-    const bool outputWaits = due && *due <= now;
     const bool windowInUse = now - lastInput < kInUseFor;
-    if (!due) owed = {};
-    if (outputWaits && owed > Clock::duration::zero()) {
-      owed -= RunOutputStep(windowInUse);
+    if (!outputWaits) share = {};
+    if (outputWaits && share.OutputOwed()) {
+      share.StepRan(RunOutputStep(windowInUse).took, PlannedStepTime(windowInUse));
       continue;
     }
+    const Clock::duration servedBefore = OutputServed();
     if (HandleNextMessage(window, message)) {
       if (message.message == WM_QUIT) return;
       if (IsUserAtWork(message)) lastInput = Clock::now();
-      if (outputWaits) owed += (Clock::now() - now) * 2 / 3;
+      if (outputWaits) {
+        share.MessageHandled(Clock::now() - now, OutputServed() - servedBefore,
+                             PlannedStepTime(windowInUse));
+      }
       continue;
     }
-    if (outputWaits) {
-      RunOutputStep(windowInUse);  // nothing else waits: this costs no message anything
-      continue;
-    }
-    // Nothing to do until a message comes, or until the held-back repaint is due.
+    // Nothing else waits: a step costs no message anything. A step that found nothing to do (which
+    // OutputWaits rules out) must not make the loop spin: it waits for a message, briefly.
     DWORD timeout = INFINITE;
-    if (due) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-      timeout = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    if (outputWaits) {
+      if (RunOutputStep(windowInUse).progressed) continue;
+      timeout = USER_TIMER_MINIMUM;
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }

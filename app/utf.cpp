@@ -157,6 +157,21 @@ std::string WideToUtf8(std::wstring_view text) {
   return bytes;
 }
 
+std::uint64_t Utf16Size(std::string_view text) {
+  std::uint64_t size = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++size;
+      ++at;
+      continue;
+    }
+    const Decoded decoded = DecodeAt(text, at);
+    size += decoded.unitCount;
+    at += decoded.bytes;
+  }
+  return size;
+}
+
 std::size_t Utf8ToWide(std::string_view text, std::span<wchar_t> out) {
   std::size_t written = 0;
   for (std::size_t at = 0; at < text.size();) {

@@ -32,6 +32,9 @@ std::size_t WideToUtf8(std::wstring_view text, std::span<char> out);
 // makes, gives U+FFFD. Fault: the allocation fault when the units cannot be had.
 std::wstring Utf8ToWide(std::string_view text);
 
+// The number of units that Utf8ToWide gives for `text`.
+std::uint64_t Utf16Size(std::string_view text);
+
 // The same into `out`, with no allocation: writes the units of the whole characters that fit and
 // returns how many it wrote. No byte gives more than one unit, so `out` with room for
 // text.size() units takes any text whole.

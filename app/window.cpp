@@ -12,6 +12,7 @@
 #include "app/focus.h"
 #include "app/handles.h"
 #include "app/program_state.h"
+#include "app/taskbar.h"
 #include "app/ui_call.h"
 
 namespace varnel {
@@ -100,6 +101,19 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(label, message, wParam, lParam);
 }
 
+// ---- The pointer -------------------------------------------------------------------------------
+
+// While a run works, the pointer over the window and every control in it, the edit boxes included,
+// is the one that says "working in the background, and you can go on working". A control asks
+// its parent first (the default handling of WM_SETCURSOR), so the main window answers for all.
+// Over no window of the program's (HTERROR: a modal box of the program's own is up) it is left
+// to the system.
+bool OnSetCursor(LPARAM lParam) {
+  if (!RunsWorking() || LOWORD(lParam) == static_cast<WORD>(HTERROR)) return false;
+  SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+  return true;
+}
+
 // ---- The main window's life --------------------------------------------------------------------
 
 void OnNcCreate(HWND window, LPARAM lParam) {
@@ -153,6 +167,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       OnCommand(window, wParam, lParam);
       return 0;
+    case WM_SETCURSOR:
+      if (OnSetCursor(lParam)) return TRUE;
+      break;
     case WM_ACTIVATE:
       OnActivate(window, wParam);
       break;
@@ -176,6 +193,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       OnOutputTimer(window);
       return 0;
     default:
+      // The shell has made the taskbar button anew: it shows the runs' progress again.
+      if (message == TaskbarButtonCreatedMessage() && message != 0) OnTaskbarButtonCreated(window);
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -292,6 +311,16 @@ void LowerEventHold() {
 }
 
 }  // namespace
+
+void RefreshPointer(HWND window) {
+  POINT at{};
+  if (!GetCursorPos(&at)) return;
+  HWND under = WindowFromPoint(at);
+  if (under == nullptr || (under != window && !IsChild(window, under))) return;
+  const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+  SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+               MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+}
 
 bool LoadWindow(WindowId window, const FormEvents& events) {
   const std::span<const FormEntry> form = FindForm(window);

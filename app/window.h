@@ -2,6 +2,8 @@
 // Focus, tab order and keys: app/focus.h.
 #pragma once
 
+#include <windows.h>
+
 #include "app/form.h"
 #include "app/start_command.h"
 
@@ -16,5 +18,9 @@ struct FormEvents {
 // is loaded. Fails, showing nothing, when there is no such window or it cannot be created.
 // UI thread only.
 bool LoadWindow(WindowId window, const FormEvents& events = {});
+
+// Sets the pointer anew when it stands over the main window or one of its controls, without
+// waiting for the mouse to move: after runs started or stopped working, which changes it.
+void RefreshPointer(HWND window);
 
 }  // namespace varnel

@@ -1,6 +1,7 @@
 // The removal run: the lines of a source list that no line of a removal list equals, in order.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -11,8 +12,15 @@ namespace varnel {
 
 // Receiver of a run's output: one Append per remaining line, in order, on the run's thread, the
 // moment the line is known. A piece is valid only during its call; a sink that keeps it copies it.
+//
+// A sink that wants the size of the whole output before its first piece gives both `Measure`, the
+// size of one piece in the sink's own unit, and `Planned`: the run then decides every line first
+// and calls `Planned` once, with the sum of `Measure` over all the pieces it will hand over, before
+// the first Append (and also when there is none).
 struct TextSink {
   std::function<void(std::string_view piece)> Append;
+  std::function<std::uint64_t(std::string_view piece)> Measure{};
+  std::function<void(std::uint64_t total)> Planned{};
 };
 
 // Hands `sink` each line of `source` that has no equal line (CompareText == 0) in `removal`,

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -27,9 +26,10 @@ namespace varnel {
 // touch (on some machines a quarter of a second for a box of a million lines), so the buffer is
 // made and touched off the UI thread, whose share of a read is the copy alone; the conversion from
 // UTF-16 happens on the calling thread too. An append goes through the output queue of the program
-// state, whose UI side (app/editbox/output.cpp) does the window steps. Faults are reported on the
-// calling thread, never from inside a step of the UI thread, so a fault box never stops the UI
-// thread.
+// state, whose UI side (app/editbox/output.cpp) does the window steps. The faults of a read and of
+// handing output over are reported on the calling thread, so that a worker's fault box never stops
+// the UI thread; only a fault that an output step meets on the UI thread itself (the box gone, the
+// box refusing the text, no memory for a step) is reported from there.
 
 namespace {
 
@@ -100,26 +100,16 @@ std::optional<std::string> ReadContent(WindowId window, ControlId control) {
   return WideToUtf8(text);
 }
 
-namespace {
-
-// Each worker thread is one run, with an identity of its own for as long as the thread lives: a
-// thread identifier can come back for a later thread, a run's identity never does.
-std::uint64_t ThisRun() {
-  static std::atomic<std::uint64_t> nextRun{1};
-  thread_local const std::uint64_t run = nextRun.fetch_add(1);
-  return run;
-}
-
-}  // namespace
-
 void AppendText(WindowId window, ControlId control, std::string_view utf8) {
   ProgramState& program = Program();
   OutputQueue& queue = program.output;
   const std::uint64_t run = ThisRun();
-  // The piece is made before the lock is taken: under it, it is only moved in.
-  std::string piece;
-  if (!TryResize(piece, utf8.size())) ReportAllocationFailure(utf8.size());
-  std::copy(utf8.begin(), utf8.end(), piece.begin());
+  // The piece and its count of units are made before the lock is taken: under it, the piece is
+  // only moved in.
+  OutputQueue::Piece piece;
+  if (!TryResize(piece.bytes, utf8.size())) ReportAllocationFailure(utf8.size());
+  std::copy(utf8.begin(), utf8.end(), piece.bytes.begin());
+  piece.units = static_cast<std::size_t>(Utf16Size(utf8));  // never more than its bytes
   bool open = false;
   bool wake = false;
   bool failed = false;

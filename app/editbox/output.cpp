@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "app/fault.h"
 #include "app/program_state.h"
 #include "app/resize.h"
+#include "app/taskbar.h"
 #include "app/utf.h"
+#include "app/window.h"
 
 namespace varnel {
 namespace {
@@ -41,6 +45,7 @@ struct StepTimes {
 constexpr StepTimes kStepsWhileUsed{30, 2.5e-4, 250};
 constexpr StepTimes kSteps{80, 1e-3, 1000};
 constexpr std::size_t kFirstUnits = 16 * 1024;
+constexpr double kMostUnits = 1 << 30;  // in one step, whatever the measured cost says
 constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the cost per unit
 // A repaint is a step of its own, at most every kPaintGapPerCost times its last cost (and never
 // closer than kLeastPaintGap), so that painting takes a small share of the time however large the
@@ -48,64 +53,73 @@ constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the 
 constexpr Clock::duration kLeastPaintGap = milliseconds(50);
 constexpr int kPaintGapPerCost = 25;
 
+
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// The units that the next append inserts, at least one piece's worth.
-std::size_t Budget(HWND box, const OutputQueue::Steps& steps, bool windowInUse) {
-  if (steps.msPerUnit <= 0) return kFirstUnits;
-  const auto lines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
+double StepMilliseconds(double boxLines, bool windowInUse) {
   const StepTimes& times = windowInUse ? kStepsWhileUsed : kSteps;
-  const double step = std::clamp(times.perBoxLine * lines, times.shortest, times.longest);
-  return static_cast<std::size_t>(std::max(step / steps.msPerUnit, 1.0));
+  return std::clamp(times.perBoxLine * boxLines, times.shortest, times.longest);
 }
 
-// What the next append takes: the first `count` pieces of the run whose turn it is, `bytes` of
-// UTF-8 in all. The runs take turns step by step, so overlapping runs all make progress, and mix
+// The units that the next append inserts, at least one piece's worth.
+std::size_t Budget(const OutputQueue::Steps& steps, bool windowInUse) {
+  if (steps.msPerUnit <= 0) return kFirstUnits;
+  const double units = StepMilliseconds(steps.boxLines, windowInUse) / steps.msPerUnit;
+  // Clamped while it is a double: a size_t of x86 holds far less than a double can.
+  return static_cast<std::size_t>(std::clamp(units, 1.0, kMostUnits));
+}
+
+// What the next append takes: the first `count` pieces of the run whose turn it is, `units` of
+// UTF-16 in all. The runs take turns step by step, so overlapping runs all make progress, and mix
 // in the box only in whole pieces.
 struct Take {
   std::uint64_t run = 0;
   std::size_t count = 0;
-  std::size_t bytes = 0;
+  std::size_t units = 0;
   bool full = false;  // more waited than the budget let in
 };
 
-// Chooses the next take, under the lock. No piece gives more units than it has bytes, so a take of
-// at most `budget` bytes inserts at most `budget` units. A take of no piece: nothing waits, and the
-// next piece wakes the UI thread again.
+// Chooses the next take, under the lock. A take of no piece: nothing waits.
 Take ChooseTake(OutputQueue& queue, std::size_t budget) {
-  if (queue.runs.empty()) {
-    queue.wakePosted = false;
-    return {};
-  }
+  if (queue.runs.empty()) return {};
   queue.nextRun %= queue.runs.size();
   const OutputQueue::RunOutput& run = queue.runs[queue.nextRun];
-  Take take{run.run, 0, 0};
-  for (const std::string& piece : run.pieces) {
-    if (take.count > 0 && take.bytes + piece.size() > budget) {
+  Take take{run.run};
+  for (const OutputQueue::Piece& piece : run.pieces) {
+    if (take.count > 0 && take.units + piece.units > budget) {
       take.full = true;
       break;
     }
-    take.bytes += piece.size();
+    take.units += piece.units;
     ++take.count;
   }
   return take;
 }
 
+OutputQueue::WorkingRun* FindWorking(OutputQueue& queue, std::uint64_t run) {
+  const auto found =
+      std::find_if(queue.working.begin(), queue.working.end(),
+                   [run](const OutputQueue::WorkingRun& working) { return working.run == run; });
+  return found == queue.working.end() ? nullptr : &*found;
+}
+
 // Converts the chosen pieces into `units` and takes them out of the queue, under the lock. Nothing
-// here allocates: `units` has room for take.bytes units and its NUL. Returns the units written.
+// here allocates: `units` has room for take.units units and their NUL. Returns the units written.
 std::size_t MoveTake(OutputQueue& queue, const Take& take, std::span<wchar_t> units) {
   const auto run = std::find_if(queue.runs.begin(), queue.runs.end(),
                                 [&](const OutputQueue::RunOutput& r) { return r.run == take.run; });
   std::size_t written = 0;
   for (std::size_t i = 0; i < take.count; ++i) {
-    const std::string& piece = run->pieces.front();
-    written += Utf8ToWide(piece, units.subspan(written));
-    run->bytes -= piece.size();
+    const OutputQueue::Piece& piece = run->pieces.front();
+    written += Utf8ToWide(piece.bytes, units.subspan(written));
+    run->bytes -= piece.bytes.size();
     run->pieces.pop_front();
   }
   units[written] = L'\0';
+  if (OutputQueue::WorkingRun* working = FindWorking(queue, take.run))
+    working->shownUnits += written;
   if (run->pieces.empty()) {
     queue.nextRun = static_cast<std::size_t>(run - queue.runs.begin());
     queue.runs.erase(run);  // the run after it takes the turn
@@ -128,8 +142,12 @@ Clock::time_point PaintDue(const OutputQueue::Steps& steps) {
   return steps.lastPaint + std::max(kLeastPaintGap, kPaintGapPerCost * steps.paintCost);
 }
 
-// Appends `units` (NUL-terminated, `count` of them) at the end of the box, whatever the user's
-// selection, with the end in view and nothing left to undo. Redrawing is off meanwhile: the box is
+// Appends `units` (NUL-terminated, `count` of them) at the end of the box, with nothing left to
+// undo. While nothing is selected and the caret stands at the end, the box follows the end: the
+// replacement puts the caret after the new text and scrolls it into view itself. Otherwise (a
+// selection, or the caret put elsewhere) the user's selection and the first line in view are put
+// back afterwards, so that a copy takes what the user selected, typed keys land where the user
+// put them, and the text the user reads stays still. Redrawing is off meanwhile: the box is
 // repainted by a step of its own. A box that did not take the whole text (its memory, or a limit
 // that something set on it) is the allocation fault: output is never cut in silence.
 void Append(HWND box, const wchar_t* units, std::size_t count) {
@@ -139,16 +157,21 @@ void Append(HWND box, const wchar_t* units, std::size_t count) {
   DWORD selectionEnd = 0;
   SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart),
                reinterpret_cast<LPARAM>(&selectionEnd));
-  // When the caret already stands at the end, selecting it again and scrolling to it change
-  // nothing that can be seen (redrawing is off), and each costs walks of the box's lines: the
-  // replacement scrolls its caret into view itself.
-  if (selectionStart != static_cast<DWORD>(end) || selectionEnd != static_cast<DWORD>(end)) {
+  const bool followsEnd = selectionStart == static_cast<DWORD>(end) && selectionEnd == selectionStart;
+  LRESULT firstVisible = 0;
+  if (!followsEnd) {
+    firstVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
     SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-    SendMessageW(box, EM_SCROLLCARET, 0, 0);
   }
   SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(units));
   const bool whole = static_cast<std::uint64_t>(GetWindowTextLengthW(box)) ==
                      static_cast<std::uint64_t>(end) + count;
+  if (!followsEnd) {
+    SendMessageW(box, EM_SETSEL, selectionStart, static_cast<LPARAM>(selectionEnd));
+    const LRESULT nowVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
+    if (nowVisible != firstVisible)
+      SendMessageW(box, EM_LINESCROLL, 0, static_cast<LPARAM>(firstVisible - nowVisible));
+  }
   SendMessageW(box, WM_SETREDRAW, TRUE, 0);
   ValidateRect(box, nullptr);  // whatever the append invalidated waits for the paced repaint
   if (!whole) ReportAllocationFailure(BytesOf<wchar_t>(count));
@@ -169,6 +192,121 @@ void StopTimer(OutputQueue::Steps& steps) {
   steps.timerRunning = false;
 }
 
+// Under the lock: whether pieces of `run` wait.
+bool PiecesWait(const OutputQueue& queue, std::uint64_t run) {
+  return std::any_of(queue.runs.begin(), queue.runs.end(),
+                     [run](const OutputQueue::RunOutput& r) { return r.run == run; });
+}
+
+// Under the lock: lets go of the runs whose work is seen whole: they have ended, nothing of theirs
+// waits, and what they appended is painted. Returns how many it let go of.
+std::size_t RetireEndedRuns(OutputQueue& queue) {
+  return std::erase_if(queue.working, [&queue](const OutputQueue::WorkingRun& run) {
+    return run.ended && !PiecesWait(queue, run.run) &&
+           (run.shownUnits == 0 || !queue.steps.boxStale);
+  });
+}
+
+bool AnyRunEnded(const OutputQueue& queue) {
+  return std::any_of(queue.working.begin(), queue.working.end(),
+                     [](const OutputQueue::WorkingRun& run) { return run.ended; });
+}
+
+// Under the lock: the signals that the working runs call for now.
+OutputQueue::Signals SignalsDue(const OutputQueue& queue) {
+  OutputQueue::Signals due;
+  due.busy = !queue.working.empty();
+  if (!due.busy) return due;
+  RunProgress progress{ProgressState::kNormal};
+  for (const OutputQueue::WorkingRun& run : queue.working) {
+    if (!run.planned) return {true, {ProgressState::kIndeterminate}};
+    progress.done += run.shownUnits;
+    progress.total += run.plannedUnits;
+  }
+  // Runs that append nothing show no fill: they end at once.
+  if (progress.total == 0) return {true, {ProgressState::kIndeterminate}};
+  due.progress = progress;
+  return due;
+}
+
+// Shows what changed: the pointer when runs start or stop working, the taskbar's progress, and a
+// flash of the taskbar button when the last working run ends while the user is elsewhere.
+void ShowSignals(OutputQueue& queue) {
+  OutputQueue::Signals due;
+  {
+    const std::lock_guard lock(queue.mutex);
+    due = SignalsDue(queue);
+  }
+  OutputQueue::Signals& shown = queue.signals;
+  const bool busyChanged = due.busy != shown.busy;
+  const bool progressChanged = due.progress != shown.progress;
+  shown = due;
+  HWND window = Program().mainWindow.load();
+  if (window == nullptr) return;
+  const Taskbar& taskbar = ProgramTaskbar();
+  if (progressChanged) taskbar.showProgress(window, due.progress);
+  if (busyChanged) RefreshPointer(window);
+  if (busyChanged && !due.busy && GetForegroundWindow() != window) taskbar.flash(window);
+}
+
+// Appends the next take of the run whose turn it is. False when nothing waited.
+bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse) {
+  OutputQueue::Steps& steps = queue.steps;
+  // Asked before the lock is taken: no worker waits for the box.
+  steps.boxLines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
+  const std::size_t budget = Budget(steps, windowInUse);
+  Take take;
+  {
+    const std::lock_guard lock(queue.mutex);
+    take = ChooseTake(queue, budget);
+  }
+  if (take.count == 0) return false;
+  // Room for the units and their NUL, made outside the lock: the workers never wait for the heap.
+  if (steps.text.size() < take.units + 1 && !TryResize(steps.text, take.units + 1))
+    ReportAllocationFailure(BytesOf<wchar_t>(take.units + 1));
+  std::size_t units = 0;
+  {
+    const std::lock_guard lock(queue.mutex);
+    units = MoveTake(queue, take, steps.text);
+  }
+  queue.roomMade.notify_all();
+
+  const Clock::time_point start = Clock::now();
+  Append(box, steps.text.data(), units);
+  const Clock::time_point end = Clock::now();
+  steps.boxStale = true;
+  // Only a step that took all its budget tells the cost of a unit: a smaller one is mostly the
+  // part that every step pays.
+  if (take.full && units > 0) {
+    const double msPerUnit = Milliseconds(end - start) / static_cast<double>(units);
+    steps.msPerUnit = steps.msPerUnit > 0
+                          ? kCostSmoothing * msPerUnit + (1 - kCostSmoothing) * steps.msPerUnit
+                          : msPerUnit;
+  }
+  return true;
+}
+
+// One step's work on the live box. Pieces go in while they wait, with a repaint now and then;
+// once none waits, the box is repainted at once, so that the last lines are seen as soon as they
+// are in; then the runs that have ended are let go of. False when nothing was due.
+bool StepOn(HWND box, OutputQueue& queue, bool windowInUse) {
+  OutputQueue::Steps& steps = queue.steps;
+  bool piecesWait = false;
+  {
+    const std::lock_guard lock(queue.mutex);
+    piecesWait = !queue.runs.empty();
+  }
+  if (steps.boxStale && (!piecesWait || PaintDue(steps) <= Clock::now())) {
+    Repaint(box, steps);
+    const std::lock_guard lock(queue.mutex);
+    RetireEndedRuns(queue);
+    return true;
+  }
+  if (piecesWait) return AppendTake(box, queue, windowInUse);
+  const std::lock_guard lock(queue.mutex);
+  return RetireEndedRuns(queue) > 0;
+}
+
 }  // namespace
 
 void OpenOutput() {
@@ -183,71 +321,142 @@ void CloseOutput() {
     const std::lock_guard lock(queue.mutex);
     queue.open = false;
     queue.runs.clear();
+    queue.working.clear();
     queue.wakePosted = false;
   }
   queue.roomMade.notify_all();
   StopTimer(queue.steps);
   queue.steps = {};
+  queue.signals = {};
+  ReleaseShellTaskbar();
 }
 
-std::optional<Clock::time_point> OutputDue() {
+// ---- Runs ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The run that the calling thread's pieces belong to; 0 until it joins one or asks.
+thread_local std::uint64_t joinedRun = 0;
+
+}  // namespace
+
+std::uint64_t BeginRun() {
+  OutputQueue& queue = Program().output;
+  const std::uint64_t run = queue.nextIdentity.fetch_add(1);
+  bool failed = false;
+  {
+    const std::lock_guard lock(queue.mutex);
+    try {
+      if (queue.open) queue.working.push_back({run});
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  if (failed) ReportAllocationFailure(sizeof(OutputQueue::WorkingRun));
+  ShowSignals(queue);
+  return run;
+}
+
+void AbandonRun(std::uint64_t run) {
+  OutputQueue& queue = Program().output;
+  {
+    const std::lock_guard lock(queue.mutex);
+    std::erase_if(queue.working,
+                  [run](const OutputQueue::WorkingRun& working) { return working.run == run; });
+  }
+  ShowSignals(queue);
+}
+
+RunScope::RunScope(std::uint64_t run) {
+  joinedRun = run;
+}
+
+// The run has handed over its last piece. The UI thread is told, so that a run that kept no line
+// stops working too.
+RunScope::~RunScope() {
+  ProgramState& program = Program();
+  OutputQueue& queue = program.output;
+  bool wake = false;
+  {
+    const std::lock_guard lock(queue.mutex);
+    if (OutputQueue::WorkingRun* working = FindWorking(queue, joinedRun)) {
+      working->ended = true;
+      wake = !std::exchange(queue.wakePosted, true);
+    }
+  }
+  joinedRun = 0;
+  if (wake) {
+    if (HWND window = program.mainWindow.load()) PostMessageW(window, kOutputWakeMessage, 0, 0);
+  }
+}
+
+void PlanRun(std::uint64_t units) {
+  OutputQueue& queue = Program().output;
+  const std::lock_guard lock(queue.mutex);
+  if (OutputQueue::WorkingRun* working = FindWorking(queue, joinedRun)) {
+    working->planned = true;
+    working->plannedUnits = units;
+  }
+}
+
+std::uint64_t ThisRun() {
+  if (joinedRun == 0) joinedRun = Program().output.nextIdentity.fetch_add(1);
+  return joinedRun;
+}
+
+bool RunsWorking() {
+  return Program().output.signals.busy;
+}
+
+void OnTaskbarButtonCreated(HWND window) {
+  const RunProgress& progress = Program().output.signals.progress;
+  if (progress.state != ProgressState::kNone) ProgramTaskbar().showProgress(window, progress);
+}
+
+// ---- Steps --------------------------------------------------------------------------------------
+
+bool OutputWaits() {
   OutputQueue& queue = Program().output;
   // Once a fault is being reported, or the program ends, nothing more is appended.
   if (eventHold.load() != 0) {
     StopTimer(queue.steps);
-    return std::nullopt;
+    return false;
   }
   {
     const std::lock_guard lock(queue.mutex);
-    if (!queue.runs.empty()) return Clock::now();
-    queue.wakePosted = false;  // the next piece tells the UI thread again
+    if (!queue.runs.empty() || queue.steps.boxStale || AnyRunEnded(queue)) return true;
+    queue.wakePosted = false;  // the next piece, or the next end of a run, tells the UI thread
   }
-  if (queue.steps.boxStale) return PaintDue(queue.steps);
   StopTimer(queue.steps);  // nothing waits: no loop needs it until the next piece
-  return std::nullopt;
+  return false;
 }
 
-Clock::duration RunOutputStep(bool windowInUse) {
-  OutputQueue& queue = Program().output;
-  OutputQueue::Steps& steps = queue.steps;
+OutputStep RunOutputStep(bool windowInUse) {
+  ProgramState& program = Program();
+  OutputQueue& queue = program.output;
   const Clock::time_point start = Clock::now();
   const FoundControl box = FindControl(kMainWindow, 编辑框3);
-  if (box.lookup != Lookup::kFound) return {};
-  EnsureTimer(steps);
+  if (box.lookup != Lookup::kFound) {
+    // Another process can destroy the box. After the user's close, output just ends.
+    if (!program.ending.load()) ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
+    CloseOutput();
+    return {Clock::now() - start, true};
+  }
+  EnsureTimer(queue.steps);
+  const bool progressed = StepOn(box.window, queue, windowInUse);
+  ShowSignals(queue);
+  const Clock::duration took = Clock::now() - start;
+  queue.steps.served += took;
+  return {took, progressed};
+}
 
-  if (steps.boxStale && PaintDue(steps) <= start) {
-    Repaint(box.window, steps);
-    return Clock::now() - start;
-  }
-  Take take;
-  {
-    const std::lock_guard lock(queue.mutex);
-    take = ChooseTake(queue, Budget(box.window, steps, windowInUse));
-  }
-  if (take.count == 0) return {};  // nothing but a repaint to come, which OutputDue tells
-  // Room for the units and their NUL, made outside the lock: the workers never wait for the heap.
-  if (steps.text.size() < take.bytes + 1 && !TryResize(steps.text, take.bytes + 1))
-    ReportAllocationFailure(BytesOf<wchar_t>(take.bytes + 1));
-  std::size_t units = 0;
-  {
-    const std::lock_guard lock(queue.mutex);
-    units = MoveTake(queue, take, steps.text);
-  }
-  queue.roomMade.notify_all();
+Clock::duration PlannedStepTime(bool windowInUse) {
+  const double ms = StepMilliseconds(Program().output.steps.boxLines, windowInUse);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+}
 
-  const Clock::time_point appendStart = Clock::now();
-  Append(box.window, steps.text.data(), units);
-  const Clock::time_point end = Clock::now();
-  steps.boxStale = true;
-  // Only a step that took all its budget tells the cost of a unit: a smaller one is mostly the
-  // part that every step pays.
-  if (take.full && units > 0) {
-    const double msPerUnit = Milliseconds(end - appendStart) / static_cast<double>(units);
-    steps.msPerUnit = steps.msPerUnit > 0
-                          ? kCostSmoothing * msPerUnit + (1 - kCostSmoothing) * steps.msPerUnit
-                          : msPerUnit;
-  }
-  return end - start;
+Clock::duration OutputServed() {
+  return Program().output.steps.served;
 }
 
 void OnOutputWake(HWND /*window*/) {
@@ -255,14 +464,13 @@ void OnOutputWake(HWND /*window*/) {
 }
 
 void OnOutputTimer(HWND /*window*/) {
-  if (const std::optional<Clock::time_point> due = OutputDue(); due && *due <= Clock::now())
-    RunOutputStep(true);  // a loop of the system's runs while the user drags or chooses
+  if (OutputWaits()) RunOutputStep(true);  // a loop of the system's runs while the user drags or chooses
 }
 
 bool OutputIdle() {
   OutputQueue& queue = Program().output;
   const std::lock_guard lock(queue.mutex);
-  return queue.runs.empty() && !queue.wakePosted && !queue.steps.boxStale;
+  return queue.runs.empty() && !queue.wakePosted && !queue.steps.boxStale && queue.working.empty();
 }
 
 }  // namespace varnel

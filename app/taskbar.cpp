@@ -1,0 +1,84 @@
+#include "app/taskbar.h"
+
+#include <objbase.h>
+#include <shobjidl.h>
+
+#include "app/handles.h"
+#include "app/program_state.h"
+
+namespace varnel {
+namespace {
+
+// The shell's taskbar interface, made at its first use on the UI thread and kept until the window
+// goes. A failure to make it is not asked again: the taskbar does not appear later.
+struct ShellTaskbar {
+  UniqueCom<ITaskbarList3> list;
+  bool tried = false;
+};
+
+ShellTaskbar& Shell() {
+  static ShellTaskbar shell;  // UI thread only
+  return shell;
+}
+
+ITaskbarList3* ShellList() {
+  ShellTaskbar& shell = Shell();
+  if (!shell.tried) {
+    shell.tried = true;
+    ITaskbarList3* created = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_ITaskbarList3, reinterpret_cast<void**>(&created))) &&
+        created != nullptr) {
+      shell.list.reset(created);
+      if (FAILED(shell.list->HrInit())) shell.list.reset();
+    }
+  }
+  return shell.list.get();
+}
+
+void ShowOnShell(HWND window, const RunProgress& progress) {
+  ITaskbarList3* list = ShellList();
+  if (list == nullptr) return;
+  switch (progress.state) {
+    case ProgressState::kNone:
+      list->SetProgressState(window, TBPF_NOPROGRESS);
+      break;
+    case ProgressState::kIndeterminate:
+      list->SetProgressState(window, TBPF_INDETERMINATE);
+      break;
+    case ProgressState::kNormal:
+      // The value first: a normal state shown before it would show the last run's value.
+      list->SetProgressValue(window, progress.done, progress.total);
+      list->SetProgressState(window, TBPF_NORMAL);
+      break;
+  }
+}
+
+// The button flashes until the window comes to the foreground.
+void FlashOnShell(HWND window) {
+  FLASHWINFO flash{};
+  flash.cbSize = sizeof(flash);
+  flash.hwnd = window;
+  flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+  FlashWindowEx(&flash);
+}
+
+constexpr Taskbar kShellTaskbar{&ShowOnShell, &FlashOnShell};
+
+}  // namespace
+
+const Taskbar& ProgramTaskbar() {
+  const Taskbar* test = Program().taskbar;
+  return test != nullptr ? *test : kShellTaskbar;
+}
+
+UINT TaskbarButtonCreatedMessage() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  return message;
+}
+
+void ReleaseShellTaskbar() {
+  Shell() = {};
+}
+
+}  // namespace varnel

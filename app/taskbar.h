@@ -1,0 +1,44 @@
+// What the window's taskbar button shows while runs work: their progress, and a flash when the last
+// of them ends while the user is in another window. The program shows both through the shell's
+// taskbar interface (ITaskbarList3, Windows 7 and later); where that interface is missing (an
+// older system, no taskbar, a stub) nothing is shown and nothing else changes. A test puts a
+// taskbar of its own in its place (ProgramState::taskbar) to see what the program shows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace varnel {
+
+enum class ProgressState { kNone, kIndeterminate, kNormal };
+
+// The progress of the working runs: none once no run works; of unknown length until every working
+// run knows the size of its output; then the UTF-16 units already in the box against all that the
+// working runs append.
+struct RunProgress {
+  ProgressState state = ProgressState::kNone;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+
+  friend bool operator==(const RunProgress&, const RunProgress&) = default;
+};
+
+// A taskbar button's two signals, for the window `window`.
+struct Taskbar {
+  void (*showProgress)(HWND window, const RunProgress& progress);
+  void (*flash)(HWND window);
+};
+
+// The taskbar that the program shows its signals on: the one in ProgramState::taskbar when a test
+// has put one there, else the shell's. UI thread only.
+const Taskbar& ProgramTaskbar();
+
+// The message that the shell sends when it has made (or, after a restart of the shell, made
+// again) the window's taskbar button: what the button shows is then shown again.
+UINT TaskbarButtonCreatedMessage();
+
+// Lets go of the shell's taskbar interface, on the UI thread before COM ends there.
+void ReleaseShellTaskbar();
+
+}  // namespace varnel
