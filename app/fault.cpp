@@ -125,8 +125,9 @@ void ReportRuntimeError(int code, std::string_view message) {
 
 void AwaitFaultReports() {
   const auto reporting = [] {
-    return std::any_of(reportingThreads.begin(), reportingThreads.end(),
-                       [](const std::atomic<ThreadKey>& slot) { return slot.load() != ThreadKey{}; });
+    return std::any_of(
+        reportingThreads.begin(), reportingThreads.end(),
+        [](const std::atomic<ThreadKey>& slot) { return slot.load() != ThreadKey{}; });
   };
   if (!reporting()) return;
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the report ends the process

@@ -1,12 +1,10 @@
 // The program's entry: the C run-time library is ready; this thread becomes the UI thread.
 #include <windows.h>
 
-#include "app/fault.h"
 #include "app/startup.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const int exitCode = varnel::StartUp();
   varnel::EndProgram();
-  varnel::AwaitFaultReports();  // a worker's fault box outlives the window: its -1 is the end
   return exitCode;
 }

@@ -39,7 +39,8 @@ TEST(OutputShareTest, ANestedLoopThatServedOutputLeavesNoDebt) {
     milliseconds owedAfter;
   };
   const Case cases[] = {
-      {"a menu held 10 s, output served a third of it", seconds(10), milliseconds(3400), -kStep},
+      {"a menu held 10 s, output served a third of it: owed, one step at most", seconds(10),
+       milliseconds(3400), kStep},
       {"a menu held 10 s, output served half of it", seconds(10), seconds(5), -kStep},
       {"output served 2/5 of a short loop: its exact share", milliseconds(50), milliseconds(20),
        milliseconds(0)},

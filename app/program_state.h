@@ -47,16 +47,16 @@ struct OutputQueue {
 
   // The output of one run that waits, kept apart so that the UI thread can serve runs in turn.
   struct RunOutput {
-    std::uint64_t run = 0;      // the run that adds to it (app/editbox/output.h, ThisRun)
-    std::deque<Piece> pieces;   // whole pieces in their order
-    std::size_t bytes = 0;      // in `pieces`
+    std::uint64_t run = 0;     // the run that adds to it (app/editbox/output.h, ThisRun)
+    std::deque<Piece> pieces;  // whole pieces in their order
+    std::size_t bytes = 0;     // in `pieces`
   };
 
   // A run from its click until its last piece is in the box and painted (or, when it keeps no
   // line, until it ends). Threads that no click started have none.
   struct WorkingRun {
     std::uint64_t run = 0;
-    bool planned = false;          // the worker has told the size of its whole output
+    bool planned = false;  // the worker has told the size of its whole output
     std::uint64_t plannedUnits = 0;
     std::uint64_t shownUnits = 0;  // appended to the box so far
     bool ended = false;            // the worker has handed over its last piece
@@ -69,8 +69,8 @@ struct OutputQueue {
   std::vector<RunOutput> runs;  // the runs with output waiting (if only the empty text), in turn
   std::size_t nextRun = 0;      // the run that the UI thread's next step serves
   std::vector<WorkingRun> working;  // in the order of their clicks
-  bool wakePosted = false;      // the UI thread has been told, and has not found nothing to do
-  bool open = false;            // the output box exists: from loading to destruction
+  bool wakePosted = false;          // the UI thread has been told, and has not found nothing to do
+  bool open = false;                // the output box exists: from loading to destruction
   std::atomic<std::uint64_t> nextIdentity{1};  // the identity of the next run; never reused
 
   // UI thread only: the state of its steps.
@@ -81,7 +81,7 @@ struct OutputQueue {
     std::chrono::steady_clock::time_point lastPaint{};
     std::chrono::steady_clock::duration paintCost{};
     std::chrono::steady_clock::duration served{};  // all steps' time together
-    double boxLines = 0;        // the box's lines at the last step that asked
+    double boxLines = 0;                           // the box's lines at the last step that asked
     bool timerRunning = false;  // the timer that serves output inside other message loops
   } steps;
 
@@ -98,8 +98,8 @@ struct OutputQueue {
 // read only the atomics, to learn where to send a call (app/ui_call.h), why it could not run and
 // whether the program is ending; they list their calls in `calls` and add to `output`, each under
 // its lock. They never touch a window through this state, so the UI thread may destroy the window
-// at any moment without waiting for a worker. A test sets `betweenReadCalls` and `taskbar` before any worker
-// starts.
+// at any moment without waiting for a worker. A test sets `betweenReadCalls` and `taskbar` before
+// any worker starts.
 struct ProgramState {
   DWORD uiThread = 0;
   std::wstring programDirectory;

@@ -133,6 +133,7 @@ void EndProgram() {
   program.mainWindowEntry.store(EntryState::kDiscarded);
   program.largeIcon.reset();
   program.smallIcon.reset();
+  AwaitFaultReports();  // a worker's fault box outlives the window: its -1 is the process's end
 }
 
 }  // namespace varnel

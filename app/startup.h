@@ -21,7 +21,8 @@ void RunMessageLoop();
 
 // The normal end, after StartUp has returned: no event is delivered any more, no window or control
 // can be found by its identifier, a worker that finds the window gone reports nothing (as after the
-// user's close), and the window's icons are released.
+// user's close), and the window's icons are released. When a worker is reporting a fault, its box
+// stays and this waits for it: the report ends the process with -1.
 void EndProgram();
 
 }  // namespace varnel

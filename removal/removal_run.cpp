@@ -43,7 +43,8 @@ void RunRemoval(const LineList& source, const LineList& removal, const TextSink&
       sink.Planned(total);
       for (std::size_t word = 0; word < words; ++word) {
         for (std::uint64_t bits = kept[word]; bits != 0; bits &= bits - 1) {
-          sink.Append(source_lines.LineWithEnd(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+          sink.Append(source_lines.LineWithEnd(word * 64 +
+                                               static_cast<std::size_t>(std::countr_zero(bits))));
         }
       }
     });

@@ -53,7 +53,6 @@ constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the 
 constexpr Clock::duration kLeastPaintGap = milliseconds(50);
 constexpr int kPaintGapPerCost = 25;
 
-
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -157,7 +156,8 @@ void Append(HWND box, const wchar_t* units, std::size_t count) {
   DWORD selectionEnd = 0;
   SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart),
                reinterpret_cast<LPARAM>(&selectionEnd));
-  const bool followsEnd = selectionStart == static_cast<DWORD>(end) && selectionEnd == selectionStart;
+  const bool followsEnd =
+      selectionStart == static_cast<DWORD>(end) && selectionEnd == selectionStart;
   LRESULT firstVisible = 0;
   if (!followsEnd) {
     firstVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
@@ -249,8 +249,9 @@ void ShowSignals(OutputQueue& queue) {
   if (busyChanged && !due.busy && GetForegroundWindow() != window) taskbar.flash(window);
 }
 
-// Appends the next take of the run whose turn it is. False when nothing waited.
-bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse) {
+// Appends the next take of the run whose turn it is, and tells `step` its units. False when
+// nothing waited.
+bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step) {
   OutputQueue::Steps& steps = queue.steps;
   // Asked before the lock is taken: no worker waits for the box.
   steps.boxLines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
@@ -271,6 +272,8 @@ bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse) {
   }
   queue.roomMade.notify_all();
 
+  step.plannedUnits = budget;
+  step.units = units;
   const Clock::time_point start = Clock::now();
   Append(box, steps.text.data(), units);
   const Clock::time_point end = Clock::now();
@@ -289,7 +292,7 @@ bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse) {
 // One step's work on the live box. Pieces go in while they wait, with a repaint now and then;
 // once none waits, the box is repainted at once, so that the last lines are seen as soon as they
 // are in; then the runs that have ended are let go of. False when nothing was due.
-bool StepOn(HWND box, OutputQueue& queue, bool windowInUse) {
+bool StepOn(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step) {
   OutputQueue::Steps& steps = queue.steps;
   bool piecesWait = false;
   {
@@ -302,7 +305,7 @@ bool StepOn(HWND box, OutputQueue& queue, bool windowInUse) {
     RetireEndedRuns(queue);
     return true;
   }
-  if (piecesWait) return AppendTake(box, queue, windowInUse);
+  if (piecesWait) return AppendTake(box, queue, windowInUse, step);
   const std::lock_guard lock(queue.mutex);
   return RetireEndedRuns(queue) > 0;
 }
@@ -440,14 +443,15 @@ OutputStep RunOutputStep(bool windowInUse) {
     // Another process can destroy the box. After the user's close, output just ends.
     if (!program.ending.load()) ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
     CloseOutput();
-    return {Clock::now() - start, true};
+    return {Clock::now() - start, true};  // nothing waits any more
   }
   EnsureTimer(queue.steps);
-  const bool progressed = StepOn(box.window, queue, windowInUse);
+  OutputStep step;
+  step.progressed = StepOn(box.window, queue, windowInUse, step);
   ShowSignals(queue);
-  const Clock::duration took = Clock::now() - start;
-  queue.steps.served += took;
-  return {took, progressed};
+  step.took = Clock::now() - start;
+  queue.steps.served += step.took;
+  return step;
 }
 
 Clock::duration PlannedStepTime(bool windowInUse) {
@@ -464,7 +468,8 @@ void OnOutputWake(HWND /*window*/) {
 }
 
 void OnOutputTimer(HWND /*window*/) {
-  if (OutputWaits()) RunOutputStep(true);  // a loop of the system's runs while the user drags or chooses
+  if (OutputWaits())
+    RunOutputStep(true);  // a loop of the system's runs while the user drags or chooses
 }
 
 bool OutputIdle() {

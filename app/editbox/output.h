@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace varnel {
@@ -74,6 +75,9 @@ bool OutputWaits();
 struct OutputStep {
   std::chrono::steady_clock::duration took{};
   bool progressed = false;  // something was appended, painted or told; false: nothing was due
+  // An append's UTF-16 units: those it was planned for, and those it carried.
+  std::size_t plannedUnits = 0;
+  std::size_t units = 0;
 };
 
 // One step of output work: one append to 编辑框3, one repaint of it, or the end of runs told. The
