@@ -13,15 +13,21 @@
 // Then, during four runs, it closes the window and times the end of the process. It also reports
 // the program's peak working set after one run, against the UTF-16 text its boxes then hold.
 //
-// Usage: varnel_gui_bench [path-to-varnel.exe] [repetitions] [n...]
+// For n lines it also samples the output box's picture on the screen after one run's output is
+// whole, to see how long after that the picture last changed. Then, for 100,000 lines of 8
+// ideographs each with nothing removed, one run against its floor and the same run typed into
+// throughout.
+//
+// Usage: varnel_gui_bench [path-to-varnel.exe] [repetitions] [n...] [chinese|nochinese]
 // An empty path stands for the varnel.exe beside the driver. Run and floor figures are medians of
 // the repetitions (1 unless given), key waits are pooled over them; n is 100,000 and 1,000,000
-// unless given.
+// unless given; "chinese" runs the Chinese figures alone, "nochinese" leaves them out.
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -45,6 +51,8 @@ constexpr milliseconds kKeyPatience(30000);
 constexpr std::chrono::seconds kTypingFor(20);
 // The keys whose wait with no run going on is timed.
 constexpr int kIdleKeys = 20;
+// The Chinese figures' list: lines of 8 ideographs, nothing removed.
+constexpr std::size_t kChineseLines = 100000;
 
 struct Lists {
   std::wstring source;
@@ -89,6 +97,22 @@ Lists MakeLists(std::size_t n, std::uint64_t seed) {
     lists.kept.push_back(line);
     lists.output += line + L"\r\n";
   }
+  return lists;
+}
+
+// n distinct lines of 8 ideographs each, and nothing to remove: one run appends the whole list,
+// the last line without CR LF. Chinese is the users' common case, and each of its characters costs
+// the box more than a digit.
+Lists MakeChineseLists(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::unordered_set<std::wstring> seen;
+  std::vector<std::wstring> source;
+  while (source.size() < n) {
+    std::wstring line;
+    for (int k = 0; k < 8; ++k) line += static_cast<wchar_t>(0x4E00 + random() % 0x51A6);
+    if (seen.insert(line).second) source.push_back(std::move(line));
+  }
+  Lists lists{Join(source), L"", source, Join(source)};
   return lists;
 }
 
@@ -167,7 +191,9 @@ RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, Typin
   const Clock::duration taken = Clock::now() - click;
 
   const std::optional<std::wstring> text = remote::CopyText(output);
-  if (!text || !IsInterleaving(*text, lists.kept, runs)) {
+  const bool exact =
+      text && (runs == 1 ? *text == lists.output : IsInterleaving(*text, lists.kept, runs));
+  if (!exact) {
     std::fprintf(stderr, "the output box does not hold the expected output\n");
     return figures;
   }
@@ -255,6 +281,63 @@ double PeakWorkingSetMiB(const remote::Program& varnel) {
   return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
+// The pixels of the window's rectangle on the screen, as the user sees them.
+std::vector<std::uint32_t> PictureOf(HWND window) {
+  RECT rect;
+  if (!GetWindowRect(window, &rect)) return {};
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// One quiet run into an emptied output box; from the moment the box holds the whole output, its
+// picture on the screen is sampled every 40 ms for `watch`: how long after that moment it changed
+// for the last time (milliseconds; 0 when it never changed again, negative on failure).
+double PictureSettles(remote::Program& varnel, const Lists& lists,
+                      Clock::duration watch = std::chrono::seconds(10)) {
+  HWND output = varnel.Control(remote::kOutputBox);
+  if (!remote::SetText(output, L"")) return -1;
+  const auto expected = static_cast<long long>(lists.output.size());
+  remote::Click(varnel.Control(remote::kStartButton));
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(30);
+  while (remote::TextLength(output) != expected) {
+    if (Clock::now() > deadline) return -1;
+    Sleep(5);
+  }
+  const Clock::time_point whole = Clock::now();
+  std::vector<std::uint32_t> last = PictureOf(output);
+  Clock::time_point lastChange = whole;
+  bool changed = false;
+  while (Clock::now() - whole < watch) {
+    Sleep(40);
+    std::vector<std::uint32_t> now = PictureOf(output);
+    if (now != last) {
+      lastChange = Clock::now();
+      changed = true;
+      last = std::move(now);
+    }
+  }
+  return changed ? Milliseconds(lastChange - whole) : 0;
+}
+
 // A fresh copy of the program with both lists pasted in, as a user pastes them.
 std::optional<remote::Program> StartWithLists(const std::wstring& program, const Lists& lists) {
   std::optional<remote::Program> varnel = remote::Start(program);
@@ -263,11 +346,47 @@ std::optional<remote::Program> StartWithLists(const std::wstring& program, const
     return std::nullopt;
   }
   if (!remote::PasteText(varnel->Control(remote::kSourceBox), lists.source) ||
-      !remote::PasteText(varnel->Control(remote::kRemovalBox), lists.removal)) {
+      (!lists.removal.empty() &&
+       !remote::PasteText(varnel->Control(remote::kRemovalBox), lists.removal))) {
     std::fprintf(stderr, "pasting the lists failed\n");
     return std::nullopt;
   }
   return varnel;
+}
+
+// For Chinese output: one run against its floor, and the same run typed into throughout.
+int ChineseFigures(const std::wstring& program, std::size_t n, int repetitions) {
+  const Lists lists = MakeChineseLists(n, 20261213 + n);
+  std::vector<double> floors, quiet, typed;
+  for (int repetition = 0; repetition < repetitions; ++repetition)
+    floors.push_back(TimeFloor(lists.output));
+  std::optional<remote::Program> varnel = StartWithLists(program, lists);
+  if (!varnel) return 1;
+  for (int repetition = 0; repetition < repetitions; ++repetition) {
+    const RunFigures q = TimeRuns(*varnel, lists, 1, Typing::kNone);
+    if (q.seconds < 0) return 1;
+    quiet.push_back(q.seconds);
+    const auto patience = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(10 * q.seconds + 60));
+    const RunFigures t = TimeRuns(*varnel, lists, 1, Typing::kThroughout, patience);
+    std::printf(
+        "chinese n=%zu repetition=%d run_seconds=%.3f typed_throughout_seconds=%.3f keys=%zu\n", n,
+        repetition + 1, q.seconds, t.seconds, t.keyWaits.size());
+    std::fflush(stdout);
+    typed.push_back(t.seconds);
+  }
+  const double run = Median(quiet);
+  const double floor = Median(floors);
+  const double throughout = Median(typed);
+  std::printf("gui chinese n=%zu runs=1 run_seconds=%.3f floor_seconds=%.3f ratio=%.2f\n", n, run,
+              floor, run / floor);
+  std::printf(
+      "gui chinese n=%zu runs=1 typing=throughout run_seconds=%.3f quiet_seconds=%.3f "
+      "slowdown=%.2f\n",
+      n, throughout, run, throughout > 0 ? throughout / run : -1.0);
+  std::fflush(stdout);
+  remote::CloseAndWait(*varnel, milliseconds(60000));
+  return throughout > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -276,9 +395,22 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring program =
       argc > 1 && argv[1][0] != L'\0' ? std::wstring(argv[1]) : remote::ProgramBesideThis();
   const int repetitions = argc > 2 ? std::max(1, _wtoi(argv[2])) : 1;
+  // Sizes of the digits' lists, then "chinese" for the Chinese figures alone or "nochinese" for
+  // none of them; with no size given, 100,000 and 1,000,000 unless "chinese" is.
   std::vector<std::size_t> sizes;
-  for (int i = 3; i < argc; ++i) sizes.push_back(static_cast<std::size_t>(_wtoi(argv[i])));
-  if (sizes.empty()) sizes = {100000, 1000000};
+  bool chinese = true;
+  bool chineseOnly = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::wstring argument = argv[i];
+    if (argument == L"nochinese") {
+      chinese = false;
+    } else if (argument == L"chinese") {
+      chineseOnly = true;
+    } else {
+      sizes.push_back(static_cast<std::size_t>(_wtoi(argv[i])));
+    }
+  }
+  if (sizes.empty() && !chineseOnly) sizes = {100000, 1000000};
   int status = 0;
   for (const std::size_t n : sizes) {
     const Lists lists = MakeLists(n, 20240611 + n);
@@ -303,6 +435,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<double> typedThroughout;
     std::vector<double> throughoutWaits;
     std::pair<double, long long> close{-1, -1};
+    double pictureSettles = -1;
     std::string peakLine;
     for (int repetition = 0; repetition < repetitions && status == 0; ++repetition) {
       std::optional<remote::Program> varnel = StartWithLists(program, lists);
@@ -357,6 +490,7 @@ int wmain(int argc, wchar_t** argv) {
                                  throughout.keyWaits.end());
         }
       }
+      if (repetition == 0) pictureSettles = PictureSettles(*varnel, lists);
       close = TimeClose(*varnel);
       if (close.first < 0 || close.second != 0) status = 1;
     }
@@ -383,8 +517,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("gui n=%zu idle_key_wait_ms=%.0f idle_key_wait_max_ms=%.0f\n", n, Median(idleWaits),
                 maxOf(idleWaits));
     std::printf("gui n=%zu close_seconds=%.3f exit_code=%lld\n", n, close.first, close.second);
+    std::printf("gui n=%zu picture_last_change_after_output_ms=%.0f\n", n, pictureSettles);
     if (!peakLine.empty()) std::printf("%s\n", peakLine.c_str());
     std::fflush(stdout);
   }
+  if (status == 0 && chinese) status = ChineseFigures(program, kChineseLines, repetitions);
   return status;
 }

@@ -7,9 +7,14 @@
 #   gui n=<n> runs=1 typing=throughout run_seconds=<s> quiet_seconds=<s> slowdown=<r> key_wait_max_ms=<ms> key_wait_median_ms=<ms>
 # and the same keys with no run: gui n=<n> idle_key_wait_ms=<ms> idle_key_wait_max_ms=<ms>
 # and then: gui n=<n> close_seconds=<s> exit_code=<c>
+# and: gui n=<n> picture_last_change_after_output_ms=<ms> (the output box's picture on the screen,
+# from the moment its text is whole)
 # and: gui n=<n> peak_working_set_mib=<m> box_text_mib=<m> peak_ratio=<r>
+# and at the end, for 100,000 lines of 8 ideographs with nothing removed:
+#   gui chinese n=100000 runs=1 run_seconds=<s> floor_seconds=<s> ratio=<r>
+#   gui chinese n=100000 runs=1 typing=throughout run_seconds=<s> quiet_seconds=<s> slowdown=<r>
 #
-# Usage: bench/run gui [repetitions] [n...]
+# Usage: bench/run gui [repetitions] [n...] [chinese|nochinese]
 # Environment: VARNEL_BUILD_DIR (default build/release); Wine's: scripts/wine-env.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
