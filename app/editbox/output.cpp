@@ -47,9 +47,10 @@ constexpr StepTimes kSteps{80, 1e-3, 1000};
 constexpr std::size_t kFirstUnits = 16 * 1024;
 constexpr double kMostUnits = 1 << 30;  // in one step, whatever the measured cost says
 constexpr double kCostSmoothing = 0.3;  // the weight of the newest step in the cost per unit
-// A repaint is a step of its own, at most every kPaintGapPerCost times its last cost (and never
-// closer than kLeastPaintGap), so that painting takes a small share of the time however large the
-// box has grown; the appends run with the box's redrawing off.
+// A repaint is a step of its own. While pieces wait, it comes at most every kPaintGapPerCost times
+// its last cost (and never closer than kLeastPaintGap), so that painting takes a small share of
+// the time however large the box has grown; the appends run with the box's redrawing off. Once no
+// piece waits it comes at once: the last lines are seen as soon as they are in.
 constexpr Clock::duration kLeastPaintGap = milliseconds(50);
 constexpr int kPaintGapPerCost = 25;
 
