@@ -114,28 +114,37 @@ TEST_F(EditBoxTest, AppendsFollowOneAnother) {
   });
   EXPECT_EQ(TextOf(output), L"a\r\nb");
 
-  // The empty text changes nothing but the caret, which goes to the end.
-  SendMessageW(output, EM_SETSEL, 0, 0);
+  // The empty text changes nothing, not even a caret the user put elsewhere than the end.
+  SendMessageW(output, EM_SETSEL, 1, 1);
   OnWorker([] {
     AppendText(kMainWindow, 编辑框3, "");
     return 0;
   });
   EXPECT_EQ(TextOf(output), L"a\r\nb");
-  EXPECT_EQ(Selection(output), std::make_pair(DWORD{4}, DWORD{4}));
+  EXPECT_EQ(Selection(output), std::make_pair(DWORD{1}, DWORD{1}));
 }
 
-TEST_F(EditBoxTest, AppendLandsAtTheEndWhateverTheSelection) {
-  const std::pair<int, int> selections[] = {{0, 0}, {0, 2}, {1, 3}, {0, -1}, {3, 3}};
+struct AppendSelectionCase {
+  int start, end;                  // the selection in "abc" before the append
+  std::pair<DWORD, DWORD> after;   // the selection once "Z" is appended
+};
+
+// Output always lands at the end. A selection, or a caret put elsewhere than the end, stays where
+// the user put it; an empty selection at the end follows the output.
+TEST_F(EditBoxTest, AppendLandsAtTheEndAndKeepsTheUsersSelection) {
+  const AppendSelectionCase cases[] = {
+      {0, 0, {0, 0}}, {0, 2, {0, 2}}, {1, 3, {1, 3}}, {0, -1, {0, 3}}, {3, 3, {4, 4}},
+  };
   HWND output = Box(编辑框3);
-  for (const auto& [start, end] : selections) {
+  for (const AppendSelectionCase& c : cases) {
     SetWindowTextW(output, L"abc");
-    SendMessageW(output, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
+    SendMessageW(output, EM_SETSEL, static_cast<WPARAM>(c.start), static_cast<LPARAM>(c.end));
     OnWorker([] {
       AppendText(kMainWindow, 编辑框3, "Z");
       return 0;
     });
-    EXPECT_EQ(TextOf(output), L"abcZ") << "selection " << start << ", " << end;
-    EXPECT_EQ(Selection(output), std::make_pair(DWORD{4}, DWORD{4}));
+    EXPECT_EQ(TextOf(output), L"abcZ") << "selection " << c.start << ", " << c.end;
+    EXPECT_EQ(Selection(output), c.after) << "selection " << c.start << ", " << c.end;
   }
 }
 
@@ -338,14 +347,15 @@ TEST_F(EditBoxTest, OutputNeedsNoTimerInTheProgramsLoop) {
   PumpUntilOutputIdle();
 }
 
-// A run whose only piece is the empty text still appends it: the caret goes to the end.
-TEST_F(EditBoxTest, ClickWithOnlyAnEmptyLineMovesTheCaretToTheEnd) {
+// A run whose only piece is the empty text leaves the box's text and the user's selection as they
+// were.
+TEST_F(EditBoxTest, ClickWithOnlyAnEmptyLineLeavesTheBoxAsItWas) {
   SetWindowTextW(Box(编辑框1), L"\r\n");
   SetWindowTextW(Box(编辑框3), L"xyz");
   SendMessageW(Box(编辑框3), EM_SETSEL, 0, 1);
   EXPECT_EQ(ClickAndWaitForOutput(3), std::vector<std::wstring>{L""});
   EXPECT_EQ(TextOf(Box(编辑框3)), L"xyz");
-  EXPECT_EQ(Selection(Box(编辑框3)), std::make_pair(DWORD{3}, DWORD{3}));
+  EXPECT_EQ(Selection(Box(编辑框3)), std::make_pair(DWORD{0}, DWORD{1}));
 }
 
 // The edit that a test makes while a run reads: between the two UI calls of the read of `box`,
