@@ -125,8 +125,8 @@ TEST_F(EditBoxTest, AppendsFollowOneAnother) {
 }
 
 struct AppendSelectionCase {
-  int start, end;                  // the selection in "abc" before the append
-  std::pair<DWORD, DWORD> after;   // the selection once "Z" is appended
+  int start, end;                 // the selection in "abc" before the append
+  std::pair<DWORD, DWORD> after;  // the selection once "Z" is appended
 };
 
 // Output always lands at the end. A selection, or a caret put elsewhere than the end, stays where
