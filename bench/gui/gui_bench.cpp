@@ -341,51 +341,54 @@ double PictureSettles(remote::Program& varnel, const Lists& lists,
 
 // One quiet run into an emptied output box with the mouse resting on the label, as a user's
 // would while waiting: the pointer there is sampled every 40 ms from the click until 3 s after the
-// box holds the whole output. Prints how many samples during the run were the app-starting
-// pointer, and when, after the output was whole, the pointer was the arrow again.
+// box holds the whole output. Another process's pointer handles are not this process's, so the
+// samples are compared with the pointer seen there before the click, the arrow: prints how many
+// samples during the run were another pointer, and when, after the output was whole, the pointer
+// was the one from before the click again.
 bool PointerDuringRun(remote::Program& varnel, std::size_t n, const Lists& lists) {
   HWND output = varnel.Control(remote::kOutputBox);
   HWND label = varnel.Control(remote::kLabel);
   RECT rect;
   if (!remote::SetText(output, L"") || !GetWindowRect(label, &rect)) return false;
   SetForegroundWindow(varnel.window);
+  SetCursorPos(rect.left + 2, rect.top + 2);
   SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-  Sleep(200);
-  const HCURSOR busy = LoadCursorW(nullptr, IDC_APPSTARTING);
-  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  Sleep(300);
   auto pointer = [] {
     CURSORINFO info{};
     info.cbSize = sizeof info;
     return GetCursorInfo(&info) ? info.hCursor : nullptr;
   };
-  const bool arrowBefore = pointer() == arrow;
+  const HCURSOR before = pointer();
   const auto expected = static_cast<long long>(lists.output.size());
   remote::Click(varnel.Control(remote::kStartButton));
   const Clock::time_point deadline = Clock::now() + std::chrono::minutes(30);
   int samples = 0;
-  int busySamples = 0;
+  int otherSamples = 0;
   while (remote::TextLength(output) != expected) {
     if (Clock::now() > deadline) return false;
     ++samples;
-    busySamples += pointer() == busy;
+    otherSamples += pointer() != before;
     Sleep(40);
   }
   const Clock::time_point whole = Clock::now();
-  double arrowAfter = -1;
-  int busyAfterWhole = 0;
+  double backAfter = -1;
+  int otherAfterWhole = 0;
   while (Clock::now() - whole < std::chrono::seconds(3)) {
-    const HCURSOR now = pointer();
-    if (now == arrow && arrowAfter < 0) arrowAfter = Milliseconds(Clock::now() - whole);
-    if (now != arrow) arrowAfter = -1;
-    busyAfterWhole += now == busy;
+    const bool back = pointer() == before;
+    if (back && backAfter < 0) backAfter = Milliseconds(Clock::now() - whole);
+    if (!back) {
+      backAfter = -1;
+      ++otherAfterWhole;
+    }
     Sleep(40);
   }
   std::printf(
-      "gui n=%zu pointer_over_label arrow_before=%d busy_samples_during_run=%d/%d "
-      "busy_samples_after_output_whole=%d arrow_again_after_output_whole_ms=%.0f\n",
-      n, arrowBefore ? 1 : 0, busySamples, samples, busyAfterWhole, arrowAfter);
+      "gui n=%zu pointer_over_label pointer_before_click=%p other_pointer_samples_during_run=%d/%d "
+      "other_pointer_samples_after_output_whole=%d pointer_back_after_output_whole_ms=%.0f\n",
+      n, static_cast<void*>(before), otherSamples, samples, otherAfterWhole, backAfter);
   std::fflush(stdout);
-  return true;
+  return before != nullptr;
 }
 
 // A fresh copy of the program with both lists pasted in, as a user pastes them.
