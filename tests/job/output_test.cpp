@@ -170,6 +170,27 @@ void Click() {
   SendMessageW(Box(按钮1), BM_CLICK, 0, 0);
 }
 
+// The states as the taskbar was told them, for the test's report: "indeterminate, 120/4000, ...,
+// none".
+std::string Sequence(const std::vector<RunProgress>& states) {
+  std::string sequence;
+  for (const RunProgress& p : states) {
+    if (!sequence.empty()) sequence += ", ";
+    switch (p.state) {
+      case ProgressState::kNone:
+        sequence += "none";
+        break;
+      case ProgressState::kIndeterminate:
+        sequence += "indeterminate";
+        break;
+      case ProgressState::kNormal:
+        sequence += std::to_string(p.done) + "/" + std::to_string(p.total);
+        break;
+    }
+  }
+  return sequence;
+}
+
 bool IsPainted(ProgressState state) {
   return state != ProgressState::kNone;
 }
@@ -232,6 +253,7 @@ TEST_F(OutputTest, OneRunShowsItsProgressFromUnknownToWholeThenNone) {
   EXPECT_EQ(done, lists.expected.size()) << "the progress did not reach the whole";
   EXPECT_GE(normals, 2) << "the output came in one step: nothing showed it growing";
   EXPECT_FALSE(RunsWorking());
+  RecordProperty("progress", Sequence(states));
 }
 
 // Two runs that overlap: unknown until both know their output, busy until both have ended.
@@ -275,6 +297,7 @@ TEST_F(OutputTest, TwoOverlappingRunsShowProgressUntilBothHaveEnded) {
   }
   EXPECT_TRUE(bothPlanned);
   EXPECT_EQ(done, total) << "the progress did not reach the whole";
+  RecordProperty("progress", Sequence(states));
 }
 
 // The taskbar button flashes at the end only when the user is in another window then.
