@@ -190,19 +190,8 @@ std::size_t Utf8ToWide(std::string_view text, std::span<wchar_t> out) {
 }
 
 std::wstring Utf8ToWide(std::string_view text) {
-  std::uint64_t size = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++size;
-      ++at;
-      continue;
-    }
-    const Decoded decoded = DecodeAt(text, at);
-    size += decoded.unitCount;
-    at += decoded.bytes;
-  }
   std::wstring units;
-  ResizeOrReport(units, size);
+  ResizeOrReport(units, Utf16Size(text));
   Utf8ToWide(text, units);
   return units;
 }
