@@ -280,51 +280,39 @@ TEST(EndToEnd, OutputTheBoxRefusesIsTheAllocationFault) {
 struct CloseCase {
   const char* what;
   int runs;
-  std::wstring source;
-  std::wstring removal;
-  long long output;       // UTF-16 units of one run's output
   bool onceOutputBegins;  // closed once output has begun to arrive, or right after the clicks
-  bool workersRun;        // the runs' workers still run when the window is closed
 };
 
 // Closing the window while runs work ends the process with exit code 0 and shows no error box:
-// right after four clicks, while the runs read and cut their lists; once the output of four runs
-// has begun to arrive; and once the output of twelve has, each with more output (5.6 MB) than may
-// wait for the box (4 MiB), so that no worker can have ended: it waits for room until its output
-// in the box comes within 4 MiB of the whole. How long the end takes is the benchmark's
-// (close_seconds); that the close meets runs held inside their reads or waiting for room, and that
-// each of them then ends quietly, is shown inside the program (job.editbox).
+// right after four clicks, while the runs read and cut their lists, and once the output of four,
+// or of twelve, has begun to arrive. Each run has more output (5.6 MB) than may wait for the box
+// (4 MiB), so no worker can have ended when the window is closed, however fast the machine: it
+// waits for room until the box holds all but 4 MiB of its output, far more than the first steps
+// bring. How long the end takes is the benchmark's (close_seconds); that the close meets runs held
+// inside their reads or waiting for room, and that each of them then ends quietly, is shown
+// inside the program (job.editbox).
 TEST(EndToEnd, ClosingWhileRunsWorkEndsWithZeroAndNoErrorBox) {
-  const std::vector<std::wstring> numbers = Numbers(100000, 1);
-  const std::wstring numbersText = Join(numbers);
-  const std::wstring half = Join({numbers.begin(), numbers.begin() + 50000});
-  const auto halfOutput =
-      static_cast<long long>(Join({numbers.begin() + 50000, numbers.end()}).size());
   // Lines of Chinese characters: three bytes of output for each unit the box holds, so that the
   // paste, whose cost grows with the units, stays short.
   const std::wstring line(20, L'用');
-  std::wstring chinese;
-  for (int i = 0; i < 90000; ++i) chinese.append(line).append(L"\r\n");
+  std::wstring source;
+  for (int i = 0; i < 90000; ++i) source.append(line).append(L"\r\n");
   const CloseCase cases[] = {
-      {"four runs, right after the clicks", 4, numbersText, half, halfOutput, false, true},
-      {"four runs, once their output has begun", 4, numbersText, half, halfOutput, true, false},
-      {"twelve runs that wait for room, once their output has begun", 12, chinese, L"",
-       static_cast<long long>(chinese.size()) - 2, true, true},
+      {"four runs, right after the clicks", 4, false},
+      {"four runs, once their output has begun", 4, true},
+      {"twelve runs, once their output has begun", 12, true},
   };
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<Program> varnel = StartWithLists(c.source, c.removal);
+    std::optional<Program> varnel = StartWithLists(source);
     ASSERT_TRUE(varnel);
-    HWND output = varnel->Control(kOutputBox);
     const int threads = ThreadCount(*varnel);
     for (int run = 0; run < c.runs; ++run) ASSERT_TRUE(Click(varnel->Control(kStartButton)));
     if (c.onceOutputBegins) {
+      HWND output = varnel->Control(kOutputBox);
       ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, kRunTimeout));
-      ASSERT_LT(TextLength(output), c.runs * c.output) << "the runs' output was all in";
     }
-    if (c.workersRun) {
-      ASSERT_GE(ThreadCount(*varnel), threads + c.runs) << "a run's worker had ended";
-    }
+    ASSERT_GE(ThreadCount(*varnel), threads + c.runs) << "a run's worker had ended";
 
     PostMessageW(varnel->window, WM_CLOSE, 0, 0);
     int boxes = 0;
