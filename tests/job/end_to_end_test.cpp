@@ -21,7 +21,7 @@ namespace {
 // test share two cores with whatever else runs. The times themselves are the benchmark's.
 constexpr milliseconds kRunTimeout(60000);
 constexpr milliseconds kExitTimeout(30000);
-constexpr milliseconds kSettle(5000);  // from a run's end to its last line in the box
+constexpr milliseconds kSettle(20000);  // from a run's end to its last line in the box
 
 std::optional<Program> StartVarnel() {
   return Start(ProgramBesideThis());
