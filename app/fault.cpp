@@ -116,9 +116,11 @@ FaultText ComposeFaultText(int code, std::string_view message) {
 }
 
 void ReportRuntimeError(int code, std::string_view message) {
-  ++eventHold;
-  // A fault inside a report ends the process here: no second report, no recursion.
+  // A fault inside a report ends the process here: no second report, no recursion. The report is
+  // claimed before events are held, so that a close which the hold lets through finds it and
+  // waits for it: the process then ends with the fault's -1, never with 0.
   if (!BeginReport()) std::_Exit(-1);
+  ++eventHold;
   const FaultText text = ComposeFaultText(code, message);
   PresentFault(text.View());
 }

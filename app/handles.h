@@ -26,6 +26,7 @@ using UniqueAny = std::unique_ptr<std::remove_pointer_t<Handle>, HandleCloser<Cl
 using UniqueHandle = UniqueAny<HANDLE, &CloseHandle>;  // threads, processes, snapshots
 using UniqueWindow = UniqueAny<HWND, &DestroyWindow>;
 using UniqueIcon = UniqueAny<HICON, &DestroyIcon>;
+using UniqueRegion = UniqueAny<HRGN, &DeleteObject>;  // GDI regions (DeleteObject takes any object)
 
 // A COM interface pointer, released when the owner ends.
 struct ComReleaser {

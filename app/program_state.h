@@ -69,8 +69,11 @@ struct OutputQueue {
   std::vector<RunOutput> runs;  // the runs with output waiting (if only the empty text), in turn
   std::size_t nextRun = 0;      // the run that the UI thread's next step serves
   std::vector<WorkingRun> working;  // in the order of their clicks
-  bool wakePosted = false;          // the UI thread has been told, and has not found nothing to do
-  bool open = false;                // the output box exists: from loading to destruction
+  // The units of the runs let go of while others still worked: they stay in the progress, done and
+  // in the total, until no run works, so that the bar does not go back when a run ends.
+  std::uint64_t retiredUnits = 0;
+  bool wakePosted = false;  // the UI thread has been told, and has not found nothing to do
+  bool open = false;        // the output box exists: from loading to destruction
   std::atomic<std::uint64_t> nextIdentity{1};  // the identity of the next run; never reused
 
   // UI thread only: the state of its steps.

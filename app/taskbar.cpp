@@ -9,6 +9,14 @@
 namespace varnel {
 namespace {
 
+// The taskbar's class and interface identifiers, as the shell's headers define them. Spelled here
+// so that the program does not link the uuid library, whose objects carry thousands of other
+// identifiers into the executable.
+constexpr CLSID kTaskbarListClass = {
+    0x56fdf344, 0xfd6d, 0x11d0, {0x95, 0x8a, 0x00, 0x60, 0x97, 0xc9, 0xa0, 0x90}};
+constexpr IID kTaskbarList3Interface = {
+    0xea1afb91, 0x9e28, 0x4b86, {0x90, 0xe9, 0x9e, 0x9f, 0x8a, 0x5e, 0xef, 0xaf}};
+
 // The shell's taskbar interface, made at its first use on the UI thread and kept until the window
 // goes. A failure to make it is not asked again: the taskbar does not appear later.
 struct ShellTaskbar {
@@ -26,8 +34,8 @@ ITaskbarList3* ShellList() {
   if (!shell.tried) {
     shell.tried = true;
     ITaskbarList3* created = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_ITaskbarList3, reinterpret_cast<void**>(&created))) &&
+    if (SUCCEEDED(CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER,
+                                   kTaskbarList3Interface, reinterpret_cast<void**>(&created))) &&
         created != nullptr) {
       shell.list.reset(created);
       if (FAILED(shell.list->HrInit())) shell.list.reset();

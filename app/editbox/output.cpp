@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/fault.h"
+#include "app/handles.h"
 #include "app/program_state.h"
 #include "app/resize.h"
 #include "app/taskbar.h"
@@ -142,23 +143,79 @@ Clock::time_point PaintDue(const OutputQueue::Steps& steps) {
   return steps.lastPaint + std::max(kLeastPaintGap, kPaintGapPerCost * steps.paintCost);
 }
 
-// Appends `units` (NUL-terminated, `count` of them) at the end of the box, with nothing left to
-// undo. While nothing is selected and the caret stands at the end, the box follows the end: the
-// replacement puts the caret after the new text and scrolls it into view itself. Otherwise (a
-// selection, or the caret put elsewhere) the user's selection and the first line in view are put
-// back afterwards, so that a copy takes what the user selected, typed keys land where the user
-// put them, and the text the user reads stays still. Redrawing is off meanwhile: the box is
-// repainted by a step of its own. A box that did not take the whole text (its memory, or a limit
-// that something set on it) is the allocation fault: output is never cut in silence.
-void Append(HWND box, const wchar_t* units, std::size_t count) {
+// The height of one of the box's lines, in pixels: its font's, as the box lays out its lines.
+int LineHeight(HWND box) {
+  HDC dc = GetDC(box);
+  if (dc == nullptr) return 0;
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+  TEXTMETRICW metrics{};
+  const bool measured = GetTextMetricsW(dc, &metrics) != 0;
+  if (old != nullptr) SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  return measured ? metrics.tmHeight : 0;
+}
+
+// Whether the box shows its last line (of `lines`): the lines of its formatting rectangle, from
+// the first visible one, reach it.
+bool ShowsLastLine(HWND box, LRESULT lines) {
+  RECT format{};
+  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const int height = LineHeight(box);
+  const LRESULT shown = height > 0 ? std::max(1L, (format.bottom - format.top) / height) : 1;
+  return lines - 1 < SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0) + shown;
+}
+
+// The user's selection in the box, with its direction: EM_GETSEL gives its ends in order, and a
+// selection made upwards (Shift+Up, a drag towards the top) has its caret at the lower end. The
+// caret is seen only while the box has the focus; without it the selection counts as made
+// downwards.
+struct Selection {
+  DWORD start = 0;
+  DWORD end = 0;
+  bool caretAtStart = false;
+
+  static Selection Of(HWND box) {
+    Selection selection;
+    SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&selection.start),
+                 reinterpret_cast<LPARAM>(&selection.end));
+    POINT caret{};
+    if (selection.start != selection.end && GetFocus() == box && GetCaretPos(&caret)) {
+      const LRESULT at = SendMessageW(box, EM_POSFROMCHAR, selection.start, 0);
+      selection.caretAtStart = at != -1 && static_cast<short>(LOWORD(at)) == caret.x &&
+                               static_cast<short>(HIWORD(at)) == caret.y;
+    }
+    return selection;
+  }
+
+  void PutBack(HWND box) const {
+    if (caretAtStart) {
+      SendMessageW(box, EM_SETSEL, end, static_cast<LPARAM>(start));
+    } else {
+      SendMessageW(box, EM_SETSEL, start, static_cast<LPARAM>(end));
+    }
+  }
+};
+
+// Appends `units` (NUL-terminated, `count` of them) at the end of the box, which holds `lines`
+// lines, with nothing left to undo. While nothing is selected, the caret stands at the end and
+// the last line is in view, the box follows the end: the replacement puts the caret after the new
+// text and scrolls it into view itself. Otherwise (a selection, the caret put elsewhere, or the
+// user scrolled up to read) the user's selection, with its direction, and the first line in view
+// are put back afterwards, so that a copy takes what the user selected, typed keys land where the
+// user put them, and the text the user reads stays still. Redrawing is off meanwhile: what the
+// append changes waits for the paced repaint, while what the user's own typing or scrolling left
+// to paint is painted as ever.
+// A box that did not take the whole text (its memory, or a limit that something set on it) is the
+// allocation fault: output is never cut in silence.
+void Append(HWND box, const wchar_t* units, std::size_t count, LRESULT lines) {
+  const UniqueRegion pending(CreateRectRgn(0, 0, 0, 0));
+  const int pendingKind = pending ? GetUpdateRgn(box, pending.get(), FALSE) : ERROR;
   SendMessageW(box, WM_SETREDRAW, FALSE, 0);
   const int end = GetWindowTextLengthW(box);
-  DWORD selectionStart = 0;
-  DWORD selectionEnd = 0;
-  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart),
-               reinterpret_cast<LPARAM>(&selectionEnd));
-  const bool followsEnd =
-      selectionStart == static_cast<DWORD>(end) && selectionEnd == selectionStart;
+  const Selection selection = Selection::Of(box);
+  const bool followsEnd = selection.start == static_cast<DWORD>(end) &&
+                          selection.end == selection.start && ShowsLastLine(box, lines);
   LRESULT firstVisible = 0;
   if (!followsEnd) {
     firstVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
@@ -168,13 +225,14 @@ void Append(HWND box, const wchar_t* units, std::size_t count) {
   const bool whole = static_cast<std::uint64_t>(GetWindowTextLengthW(box)) ==
                      static_cast<std::uint64_t>(end) + count;
   if (!followsEnd) {
-    SendMessageW(box, EM_SETSEL, selectionStart, static_cast<LPARAM>(selectionEnd));
+    selection.PutBack(box);
     const LRESULT nowVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
     if (nowVisible != firstVisible)
       SendMessageW(box, EM_LINESCROLL, 0, static_cast<LPARAM>(firstVisible - nowVisible));
   }
   SendMessageW(box, WM_SETREDRAW, TRUE, 0);
-  ValidateRect(box, nullptr);  // whatever the append invalidated waits for the paced repaint
+  ValidateRect(box, nullptr);  // what the append changed waits for the paced repaint
+  if (pendingKind != NULLREGION && pendingKind != ERROR) InvalidateRgn(box, pending.get(), TRUE);
   if (!whole) ReportAllocationFailure(BytesOf<wchar_t>(count));
 }
 
@@ -202,10 +260,15 @@ bool PiecesWait(const OutputQueue& queue, std::uint64_t run) {
 // Under the lock: lets go of the runs whose work is seen whole: they have ended, nothing of theirs
 // waits, and what they appended is painted. Returns how many it let go of.
 std::size_t RetireEndedRuns(OutputQueue& queue) {
-  return std::erase_if(queue.working, [&queue](const OutputQueue::WorkingRun& run) {
-    return run.ended && !PiecesWait(queue, run.run) &&
-           (run.shownUnits == 0 || !queue.steps.boxStale);
-  });
+  const std::size_t retired =
+      std::erase_if(queue.working, [&queue](const OutputQueue::WorkingRun& run) {
+        const bool done = run.ended && !PiecesWait(queue, run.run) &&
+                          (run.shownUnits == 0 || !queue.steps.boxStale);
+        if (done) queue.retiredUnits += run.shownUnits;
+        return done;
+      });
+  if (queue.working.empty()) queue.retiredUnits = 0;
+  return retired;
 }
 
 bool AnyRunEnded(const OutputQueue& queue) {
@@ -218,7 +281,7 @@ OutputQueue::Signals SignalsDue(const OutputQueue& queue) {
   OutputQueue::Signals due;
   due.busy = !queue.working.empty();
   if (!due.busy) return due;
-  RunProgress progress{ProgressState::kNormal};
+  RunProgress progress{ProgressState::kNormal, queue.retiredUnits, queue.retiredUnits};
   for (const OutputQueue::WorkingRun& run : queue.working) {
     if (!run.planned) return {true, {ProgressState::kIndeterminate}};
     progress.done += run.shownUnits;
@@ -255,7 +318,8 @@ void ShowSignals(OutputQueue& queue) {
 bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step) {
   OutputQueue::Steps& steps = queue.steps;
   // Asked before the lock is taken: no worker waits for the box.
-  steps.boxLines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
+  const LRESULT lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
+  steps.boxLines = static_cast<double>(lines);
   const std::size_t budget = Budget(steps, windowInUse);
   Take take;
   {
@@ -276,7 +340,7 @@ bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step
   step.plannedUnits = budget;
   step.units = units;
   const Clock::time_point start = Clock::now();
-  Append(box, steps.text.data(), units);
+  Append(box, steps.text.data(), units, lines);
   const Clock::time_point end = Clock::now();
   steps.boxStale = true;
   // Only a step that took all its budget tells the cost of a unit: a smaller one is mostly the
@@ -326,6 +390,7 @@ void CloseOutput() {
     queue.open = false;
     queue.runs.clear();
     queue.working.clear();
+    queue.retiredUnits = 0;
     queue.wakePosted = false;
   }
   queue.roomMade.notify_all();
@@ -367,6 +432,7 @@ void AbandonRun(std::uint64_t run) {
     const std::lock_guard lock(queue.mutex);
     std::erase_if(queue.working,
                   [run](const OutputQueue::WorkingRun& working) { return working.run == run; });
+    if (queue.working.empty()) queue.retiredUnits = 0;
   }
   ShowSignals(queue);
 }

@@ -14,9 +14,10 @@
 // the program's peak working set after one run, against the UTF-16 text its boxes then hold.
 //
 // For n lines it also samples the output box's picture on the screen after one run's output is
-// whole, to see how long after that the picture last changed. Then, for 100,000 lines of 8
-// ideographs each with nothing removed, one run against its floor and the same run typed into
-// throughout.
+// whole, to see how long after that the picture last changed, and the pointer resting on the
+// label during a run and after it: the app-starting pointer while the run works, the arrow soon
+// after its output is whole. Then, for 100,000 lines of 8 ideographs each with nothing removed,
+// one run against its floor and the same run typed into throughout.
 //
 // Usage: varnel_gui_bench [path-to-varnel.exe] [repetitions] [n...] [chinese|nochinese]
 // An empty path stands for the varnel.exe beside the driver. Run and floor figures are medians of
@@ -338,6 +339,58 @@ double PictureSettles(remote::Program& varnel, const Lists& lists,
   return changed ? Milliseconds(lastChange - whole) : 0;
 }
 
+// One quiet run into an emptied output box with the mouse resting on the label, as a user's
+// would while waiting: the pointer there is sampled every 40 ms from the click until 3 s after the
+// box holds the whole output. Another process's pointer handles are not this process's, so the
+// samples are compared with the pointer seen there before the click, the arrow: prints how many
+// samples during the run were another pointer, and when, after the output was whole, the pointer
+// was the one from before the click again.
+bool PointerDuringRun(remote::Program& varnel, std::size_t n, const Lists& lists) {
+  HWND output = varnel.Control(remote::kOutputBox);
+  HWND label = varnel.Control(remote::kLabel);
+  RECT rect;
+  if (!remote::SetText(output, L"") || !GetWindowRect(label, &rect)) return false;
+  SetForegroundWindow(varnel.window);
+  SetCursorPos(rect.left + 2, rect.top + 2);
+  SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  Sleep(300);
+  auto pointer = [] {
+    CURSORINFO info{};
+    info.cbSize = sizeof info;
+    return GetCursorInfo(&info) ? info.hCursor : nullptr;
+  };
+  const HCURSOR before = pointer();
+  const auto expected = static_cast<long long>(lists.output.size());
+  remote::Click(varnel.Control(remote::kStartButton));
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(30);
+  int samples = 0;
+  int otherSamples = 0;
+  while (remote::TextLength(output) != expected) {
+    if (Clock::now() > deadline) return false;
+    ++samples;
+    otherSamples += pointer() != before;
+    Sleep(40);
+  }
+  const Clock::time_point whole = Clock::now();
+  double backAfter = -1;
+  int otherAfterWhole = 0;
+  while (Clock::now() - whole < std::chrono::seconds(3)) {
+    const bool back = pointer() == before;
+    if (back && backAfter < 0) backAfter = Milliseconds(Clock::now() - whole);
+    if (!back) {
+      backAfter = -1;
+      ++otherAfterWhole;
+    }
+    Sleep(40);
+  }
+  std::printf(
+      "gui n=%zu pointer_over_label pointer_before_click=%p other_pointer_samples_during_run=%d/%d "
+      "other_pointer_samples_after_output_whole=%d pointer_back_after_output_whole_ms=%.0f\n",
+      n, static_cast<void*>(before), otherSamples, samples, otherAfterWhole, backAfter);
+  std::fflush(stdout);
+  return before != nullptr;
+}
+
 // A fresh copy of the program with both lists pasted in, as a user pastes them.
 std::optional<remote::Program> StartWithLists(const std::wstring& program, const Lists& lists) {
   std::optional<remote::Program> varnel = remote::Start(program);
@@ -490,7 +543,10 @@ int wmain(int argc, wchar_t** argv) {
                                  throughout.keyWaits.end());
         }
       }
-      if (repetition == 0) pictureSettles = PictureSettles(*varnel, lists);
+      if (repetition == 0) {
+        pictureSettles = PictureSettles(*varnel, lists);
+        if (!PointerDuringRun(*varnel, n, lists)) status = 1;
+      }
       close = TimeClose(*varnel);
       if (close.first < 0 || close.second != 0) status = 1;
     }

@@ -9,6 +9,9 @@
 # and then: gui n=<n> close_seconds=<s> exit_code=<c>
 # and: gui n=<n> picture_last_change_after_output_ms=<ms> (the output box's picture on the screen,
 # from the moment its text is whole)
+# and, printed as it is taken: gui n=<n> pointer_over_label pointer_before_click=<handle>
+#   other_pointer_samples_during_run=<k>/<samples> other_pointer_samples_after_output_whole=<k>
+#   pointer_back_after_output_whole_ms=<ms> (the pointer resting on the label, every 40 ms)
 # and: gui n=<n> peak_working_set_mib=<m> box_text_mib=<m> peak_ratio=<r>
 # and at the end, for 100,000 lines of 8 ideographs with nothing removed:
 #   gui chinese n=100000 runs=1 run_seconds=<s> floor_seconds=<s> ratio=<r>

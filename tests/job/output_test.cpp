@@ -110,6 +110,27 @@ void Click() {
   SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
 }
 
+// The states as the taskbar was told them, for the test's report: "indeterminate, 120/4000, ...,
+// none".
+std::string Sequence(const std::vector<RunProgress>& states) {
+  std::string sequence;
+  for (const RunProgress& p : states) {
+    if (!sequence.empty()) sequence += ", ";
+    switch (p.state) {
+      case ProgressState::kNone:
+        sequence += "none";
+        break;
+      case ProgressState::kIndeterminate:
+        sequence += "indeterminate";
+        break;
+      case ProgressState::kNormal:
+        sequence += std::to_string(p.done) + "/" + std::to_string(p.total);
+        break;
+    }
+  }
+  return sequence;
+}
+
 bool IsPainted(ProgressState state) {
   return state != ProgressState::kNone;
 }
@@ -172,6 +193,7 @@ TEST_F(OutputTest, OneRunShowsItsProgressFromUnknownToWholeThenNone) {
   EXPECT_EQ(done, lists.expected.size()) << "the progress did not reach the whole";
   EXPECT_GE(normals, 2) << "the output came in one step: nothing showed it growing";
   EXPECT_FALSE(RunsWorking());
+  RecordProperty("progress", Sequence(states));
 }
 
 // Two runs that overlap: unknown until both know their output, busy until both have ended. While
@@ -220,6 +242,51 @@ TEST_F(OutputTest, TwoOverlappingRunsShowProgressUntilBothHaveEnded) {
   }
   EXPECT_TRUE(bothPlanned);
   EXPECT_EQ(done, total) << "the progress did not reach the whole";
+  RecordProperty("progress", Sequence(states));
+}
+
+// Two runs of which one ends long before the other: the bar never goes back, not even when the
+// first run is let go of while the second still works.
+TEST_F(OutputTest, TheBarNeverGoesBackWhenOneOfTwoRunsEnds) {
+  const std::uint64_t first = BeginRun();
+  const std::uint64_t second = BeginRun();
+  const std::vector<std::string> pieces(3000, "行行行行\r\n");  // 6 units each
+  const std::uint64_t units = pieces.size() * 6;
+  gate.Close();
+  std::thread firstWorker([&] {
+    const RunScope scope(first);
+    PlanRun(units);
+    for (const std::string& piece : pieces) AppendText(kMainWindow, 编辑框3, piece);
+  });
+  std::thread secondWorker([&] {
+    const RunScope scope(second);
+    PlanRun(units);
+    WaitAtGate(编辑框1);  // held until the first run is let go of
+    for (const std::string& piece : pieces) AppendText(kMainWindow, 编辑框3, piece);
+  });
+  firstWorker.join();
+  const bool firstLetGo = RunLoopUntil([] {
+    const std::lock_guard lock(Program().output.mutex);
+    return Program().output.working.size() == 1;
+  });
+  gate.Open();
+  secondWorker.join();
+  ASSERT_TRUE(firstLetGo) << "the first run was not let go of while the second worked";
+  ASSERT_TRUE(RunLoopUntilIdle());
+
+  double shown = 0;
+  bool sawBoth = false;
+  for (const RunProgress& p : told.progress) {
+    if (p.state != ProgressState::kNormal) continue;
+    EXPECT_EQ(p.total, 2 * units) << Sequence(told.progress);
+    const double fraction = static_cast<double>(p.done) / static_cast<double>(p.total);
+    EXPECT_GE(fraction, shown) << Sequence(told.progress);
+    shown = fraction;
+    sawBoth = sawBoth || p.done > units;
+  }
+  EXPECT_TRUE(sawBoth);
+  EXPECT_EQ(shown, 1.0);
+  RecordProperty("progress", Sequence(told.progress));
 }
 
 // The taskbar button flashes at the end only when the user is in another window then.
@@ -303,19 +370,23 @@ TEST_F(OutputTest, ThePointerIsBusyWhileARunWorksAndComesBackAtItsEnd) {
 }
 
 // A selection made in the output box, or a caret put there, is the same after appends, with the
-// same first line in view, and a key typed then lands at the caret; a caret at the end follows.
+// same direction and the same first line in view, and a key typed then lands at the caret. A caret
+// at the end follows the output while the end is in view; scrolled up to read, it stays.
 TEST_F(OutputTest, TheUsersSelectionInTheOutputBoxSurvivesAppends) {
   struct Case {
     const char* what;
-    int start;
-    int end;  // -1: the end of the text
-    int firstLine;
+    int start;      // -1: the end of the text; above `end`: a selection made upwards
+    int end;        // -1: the end of the text
+    int firstLine;  // -1: where showing the caret puts it
+    bool follows;
   };
   const Case cases[] = {
-      {"a selection", 10, 25, 3},
-      {"a caret placed before the end", 7, 7, 5},
-      {"everything selected", 0, -1, 0},
-      {"the caret at the end", -1, -1, 0},
+      {"a selection", 10, 25, 3, false},
+      {"a selection made upwards", 25, 10, 3, false},
+      {"a caret placed before the end", 7, 7, 5, false},
+      {"everything selected", 0, -1, 0, false},
+      {"the caret at the end, in view", -1, -1, -1, true},
+      {"the caret at the end, scrolled up to read", -1, -1, 5, false},
   };
   std::wstring before;
   for (int i = 0; i < 60; ++i) before += L"行" + std::to_wstring(i) + L"\r\n";
@@ -326,32 +397,69 @@ TEST_F(OutputTest, TheUsersSelectionInTheOutputBoxSurvivesAppends) {
     pieces.push_back(WideToUtf8(line));
     appended += line;
   }
+  HWND box = Control(编辑框3);
+  ASSERT_TRUE(BringToFront());
+  SetFocus(box);
+  ASSERT_EQ(GetFocus(), box) << "the caret, which tells a selection's direction, needs the focus";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HWND box = Control(编辑框3);
     SetWindowTextW(box, before.c_str());
     const int length = static_cast<int>(before.size());
-    const int start = c.start < 0 ? length : c.start;
-    const int end = c.end < 0 ? length : c.end;
-    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(start), end);
-    SendMessageW(box, EM_LINESCROLL, 0, c.firstLine - FirstVisibleLine(box));
+    const int anchor = c.start < 0 ? length : c.start;
+    const int caret = c.end < 0 ? length : c.end;
+    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(anchor), caret);
+    if (c.firstLine < 0) {
+      SendMessageW(box, EM_SCROLLCARET, 0, 0);
+    } else {
+      SendMessageW(box, EM_LINESCROLL, 0, c.firstLine - FirstVisibleLine(box));
+    }
     const LRESULT firstLine = FirstVisibleLine(box);
     HandOver(pieces);
     ASSERT_TRUE(RunLoopUntilIdle());
     ASSERT_TRUE(TextOf(box) == before + appended);
-    if (c.start < 0) {
+    if (c.follows) {
       const auto newEnd = static_cast<DWORD>(before.size() + appended.size());
       EXPECT_EQ(Selection(box), std::make_pair(newEnd, newEnd));
       EXPECT_GT(FirstVisibleLine(box), 4000) << "the box did not follow the end";
       continue;
     }
+    const int start = std::min(anchor, caret);
+    const int end = std::max(anchor, caret);
     EXPECT_EQ(Selection(box), std::make_pair(static_cast<DWORD>(start), static_cast<DWORD>(end)));
     EXPECT_EQ(FirstVisibleLine(box), firstLine);
+    // The caret is where the user left it: at the upper end of a selection made upwards.
+    POINT at{};
+    ASSERT_TRUE(GetCaretPos(&at));
+    const LRESULT expected = SendMessageW(box, EM_POSFROMCHAR, static_cast<WPARAM>(caret), 0);
+    EXPECT_EQ(std::make_pair(at.x, at.y),
+              std::make_pair(static_cast<LONG>(static_cast<short>(LOWORD(expected))),
+                             static_cast<LONG>(static_cast<short>(HIWORD(expected)))));
     SendMessageW(box, WM_CHAR, L'Q', 1);
     std::wstring typed = before + appended;
     typed.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), L"Q");
     EXPECT_TRUE(TextOf(box) == typed) << "the key did not land at the caret";
   }
+}
+
+// What the user's own typing leaves to paint in the output box is painted as ever: an append
+// that comes before the paint does not take it away until the paced repaint.
+TEST_F(OutputTest, TheUsersChangeInTheOutputBoxKeepsItsPaintAcrossAnAppend) {
+  HWND box = Control(编辑框3);
+  std::wstring text;
+  for (int i = 0; i < 2000; ++i) text += L"行" + std::to_wstring(i) + L"\r\n";
+  SetWindowTextW(box, text.c_str());
+  SendMessageW(box, EM_SETSEL, 0, 0);
+  UpdateWindow(box);
+  ASSERT_FALSE(GetUpdateRect(box, nullptr, FALSE)) << "the box was not painted to begin with";
+  std::vector<std::string> pieces(500, "输出\r\n");
+  HandOver(pieces);
+  SendMessageW(box, WM_CHAR, L'Q', 1);
+  ASSERT_TRUE(GetUpdateRect(box, nullptr, FALSE)) << "the key left nothing to paint";
+  ASSERT_TRUE(OutputWaits());
+  const OutputStep step = RunOutputStep(false);
+  ASSERT_GT(step.units, 0u) << "the step was not an append";
+  EXPECT_TRUE(GetUpdateRect(box, nullptr, FALSE)) << "the key's change will not be painted";
+  ASSERT_TRUE(RunLoopUntilIdle());
 }
 
 // ---- Steps, taken one at a time ----------------------------------------------------------------
