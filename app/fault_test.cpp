@@ -17,80 +17,76 @@ using test::AsReadBack;
 using test::FailEveryAllocation;
 using test::kFaultExitCode;
 
-std::string Composed(int code, std::string_view message) {
-  return std::string(ComposeFaultText(code, message).View());
-}
+struct ComposeCase {
+  const char* what;
+  int code;
+  std::string message;
+  std::string text;
+};
 
-TEST(ComposeFaultTextTest, CodeZeroHasNoCodeLine) {
-  EXPECT_EQ(Composed(0, "分配 1000 字节内存失败!"),
-            "运行时出错!\r\n\r\n错误信息：分配 1000 字节内存失败!\r\n");
-}
-
-TEST(ComposeFaultTextTest, CodedFaultShowsCodeAndTableMessage) {
-  EXPECT_EQ(Composed(4, CodedFaultMessage(4)),
-            "运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n");
-  EXPECT_EQ(Composed(1, CodedFaultMessage(1)),
-            "运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n");
-}
-
-TEST(ComposeFaultTextTest, CodeInSignedDecimalAndEmptyMessageLeftOut) {
-  EXPECT_EQ(Composed(-2147483647 - 1, ""), "运行时出错!\r\n\r\n错误代码：-2147483648\r\n\r\n");
-  EXPECT_EQ(Composed(0, ""), "运行时出错!\r\n\r\n");
-  EXPECT_EQ(CodedFaultMessage(2), "");
-}
-
-// The text has a fixed room: a message that fills it is shown whole, one that would overflow it
-// ends after its last whole character that fits, never inside one.
-TEST(ComposeFaultTextTest, MessageBeyondItsRoomEndsAfterAWholeCharacter) {
+// The heading, the code line for a code other than 0, and the message line for a message that is
+// not empty. The text has a fixed room: a message that fills it is shown whole, one that would
+// overflow it ends after its last whole character that fits, never inside one.
+TEST(ComposeFaultTextTest, HeadingCodeLineAndMessageLine) {
   std::string fortyTwo;
   for (int i = 0; i < 42; ++i) fortyTwo += "错";  // 126 bytes
   const std::string fills = "a" + fortyTwo + "b";
-  const std::string overflows = fortyTwo + "错";
   ASSERT_EQ(fills.size(), kFaultMessageCapacity);
-  EXPECT_EQ(Composed(-2147483647 - 1, fills),
-            "运行时出错!\r\n\r\n错误代码：-2147483648\r\n\r\n错误信息：" + fills + "\r\n");
-  EXPECT_EQ(Composed(0, overflows), "运行时出错!\r\n\r\n错误信息：" + fortyTwo + "\r\n");
+  const ComposeCase cases[] = {
+      {"no code", 0, "分配 1000 字节内存失败!",
+       "运行时出错!\r\n\r\n错误信息：分配 1000 字节内存失败!\r\n"},
+      {"code 4 with its message", 4, std::string(CodedFaultMessage(4)),
+       "运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n"},
+      {"code 1 with its message", 1, std::string(CodedFaultMessage(1)),
+       "运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n"},
+      {"a code without a message", 2, std::string(CodedFaultMessage(2)),
+       "运行时出错!\r\n\r\n错误代码：2\r\n\r\n"},
+      {"the least code in signed decimal", -2147483647 - 1, "",
+       "运行时出错!\r\n\r\n错误代码：-2147483648\r\n\r\n"},
+      {"neither", 0, "", "运行时出错!\r\n\r\n"},
+      {"a message that fills its room", -2147483647 - 1, fills,
+       "运行时出错!\r\n\r\n错误代码：-2147483648\r\n\r\n错误信息：" + fills + "\r\n"},
+      {"a message one character too long", 0, fortyTwo + "错",
+       "运行时出错!\r\n\r\n错误信息：" + fortyTwo + "\r\n"},
+  };
+  for (const ComposeCase& c : cases)
+    EXPECT_EQ(ComposeFaultText(c.code, c.message).View(), c.text) << c.what;
 }
 
-TEST(FaultDeathTest, CodedFaultGoesToStandardErrorAndEndsTheProcess) {
-  EXPECT_EXIT(
-      ReportRuntimeError(kIndexBelowOne), ::testing::ExitedWithCode(kFaultExitCode),
-      ::testing::Eq(AsReadBack(
-          "运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n")));
-}
-
-TEST(FaultDeathTest, AllocationFaultNamesTheBytes) {
-  EXPECT_EXIT(
-      ReportAllocationFailure(1000), ::testing::ExitedWithCode(kFaultExitCode),
-      ::testing::Eq(AsReadBack("运行时出错!\r\n\r\n错误信息：分配 1000 字节内存失败!\r\n")));
-}
-
-struct ExhaustedCase {
-  const char* name;
+struct ReportCase {
+  const char* what;
   void (*fault)();
   const char* text;
+  bool heapRunOut;  // the fault is the exhausted heap's own: reported only with it
 };
 
-// Once every allocation fails, a fault is still reported whole and ends the process with -1: the
-// report takes nothing from the heap.
-TEST(FaultDeathTest, ReportedWholeWhenTheHeapHasRunOut) {
-  const ExhaustedCase cases[] = {
-      {"a list's bytes", [] { SplitLines("abc"); },
-       "运行时出错!\r\n\r\n错误信息：分配 3 字节内存失败!\r\n"},
+// A fault goes to standard error whole and ends the process with -1, with the heap as it is and
+// once every allocation fails: the report takes nothing from the heap.
+TEST(FaultDeathTest, ReportedWholeAndEndsTheProcessWhateverTheHeap) {
+  const ReportCase cases[] = {
+      {"a coded fault", [] { ReportRuntimeError(kIndexBelowOne); },
+       "运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n", false},
+      {"another coded fault", [] { ReportRuntimeError(kIndexAboveCount); },
+       "运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n", false},
+      {"an allocation fault", [] { ReportAllocationFailure(1000); },
+       "运行时出错!\r\n\r\n错误信息：分配 1000 字节内存失败!\r\n", false},
       {"the longest byte count",
        [] { ReportAllocationFailure(std::numeric_limits<std::uint64_t>::max()); },
-       "运行时出错!\r\n\r\n错误信息：分配 18446744073709551615 字节内存失败!\r\n"},
-      {"a coded fault", [] { ReportRuntimeError(kIndexAboveCount); },
-       "运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n"},
+       "运行时出错!\r\n\r\n错误信息：分配 18446744073709551615 字节内存失败!\r\n", false},
+      {"a list's bytes", [] { SplitLines("abc"); },
+       "运行时出错!\r\n\r\n错误信息：分配 3 字节内存失败!\r\n", true},
   };
-  for (const ExhaustedCase& c : cases) {
-    EXPECT_EXIT(
-        {
-          FailEveryAllocation();
-          c.fault();
-        },
-        ::testing::ExitedWithCode(kFaultExitCode), ::testing::Eq(AsReadBack(c.text)))
-        << c.name;
+  for (const ReportCase& c : cases) {
+    for (const bool runOut : {false, true}) {
+      if (c.heapRunOut && !runOut) continue;
+      SCOPED_TRACE(std::string(c.what) + (runOut ? ", the heap run out" : ""));
+      EXPECT_EXIT(
+          {
+            if (runOut) FailEveryAllocation();
+            c.fault();
+          },
+          ::testing::ExitedWithCode(kFaultExitCode), ::testing::Eq(AsReadBack(c.text)));
+    }
   }
 }
 

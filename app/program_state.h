@@ -101,8 +101,8 @@ struct OutputQueue {
 // read only the atomics, to learn where to send a call (app/ui_call.h), why it could not run and
 // whether the program is ending; they list their calls in `calls` and add to `output`, each under
 // its lock. They never touch a window through this state, so the UI thread may destroy the window
-// at any moment without waiting for a worker. A test sets `betweenReadCalls` and `taskbar` before
-// any worker starts.
+// at any moment without waiting for a worker. A test sets the hooks below (`betweenReadCalls`,
+// `afterHandOver`, `waitingForTheEnd`) and `taskbar` before any worker starts.
 struct ProgramState {
   DWORD uiThread = 0;
   std::wstring programDirectory;
@@ -114,6 +114,12 @@ struct ProgramState {
   // Tests only, null in the program: called on a reading worker between the two UI calls of a
   // read of `control` (ReadContentUnits), so that a test can change the box right there.
   void (*betweenReadCalls)(ControlId control) = nullptr;
+  // Tests only, null in the program: called on a worker each time AppendText has handed a piece
+  // over, so that a test can hold the worker there while the UI thread goes on.
+  void (*afterHandOver)() = nullptr;
+  // Tests only, null in the program: called on a worker that found the window gone once the normal
+  // end had begun, just before it waits for the end of the process (app/editbox/editbox.cpp).
+  void (*waitingForTheEnd)() = nullptr;
   // Tests only, null in the program: the taskbar that the run signals go to (app/taskbar.h).
   const Taskbar* taskbar = nullptr;
   std::array<HWND, kControlCount> controls{};  // indexed by ControlId - kFirstControl

@@ -14,9 +14,13 @@
 #include "removal/line_hash.h"
 #include "removal/line_list.h"
 #include "removal/removal_run.h"
+#include "tests/support/lines.h"
 
 namespace varnel {
 namespace {
+
+using test::ExpectedPieces;
+using test::RecordingSink;
 
 // SipHash-1-3 of the messages 00, 00 01, 00 01 02, ... under the key 00 01 ... 0F, as the
 // reference implementation gives them: every way the last zero to seven bytes can fall.
@@ -183,11 +187,6 @@ TEST(LineIndexTest, LinesThatCollideUnderOneKeySpreadUnderAnother) {
   EXPECT_LT(under_b.most, kCount / 8);
 }
 
-struct Pieces {
-  std::vector<std::string> pieces;
-  TextSink sink{[this](std::string_view piece) { pieces.emplace_back(piece); }};
-};
-
 // The key only decides where lines land: every key gives the same output, the key under which
 // all lines share a slot too, and so does the process's own key.
 TEST(LineIndexTest, EveryKeyGivesTheSameOutput) {
@@ -204,23 +203,17 @@ TEST(LineIndexTest, EveryKeyGivesTheSameOutput) {
       removal_lines.push_back("other " + std::to_string(k));
     }
   }
-  const std::set<std::string> removed(removal_lines.begin(), removal_lines.end());
-  std::vector<std::string> expected;
-  for (std::size_t k = 0; k < source_lines.size(); ++k) {
-    if (!removed.contains(source_lines[k])) {
-      expected.push_back(source_lines[k] + (k + 1 < source_lines.size() ? "\r\n" : ""));
-    }
-  }
+  const std::vector<std::string> expected = ExpectedPieces(source_lines, removal_lines);
   ASSERT_GT(expected.size(), 200u);
 
   const LineList source = SplitLines(Joined(source_lines));
   const LineList removal = SplitLines(Joined(removal_lines));
   for (const HashKey& key : {kKeyA, kKeyB, HashKey{}, ProcessHashKey()}) {
-    Pieces out;
+    RecordingSink out;
     RunRemoval(source, removal, out.sink, key);
     EXPECT_EQ(out.pieces, expected) << KeyText(key);
   }
-  Pieces out;
+  RecordingSink out;
   RunRemoval(source, removal, out.sink);
   EXPECT_EQ(out.pieces, expected) << "the process's key";
 }
@@ -249,13 +242,13 @@ TEST(LineIndexTest, ALineWhoseTagMatchesIsComparedByItsBytes) {
   });
   const LineList source =
       SplitLines(std::string(kSecondOfPair) + "\r\n" + std::string(kFirstOfPair) + "\r\nline 3");
-  Pieces out;
+  RecordingSink out;
   RunRemoval(source, first_only, out.sink, kPairKey);
   EXPECT_THAT(out.pieces, ::testing::ElementsAre(std::string(kSecondOfPair) + "\r\n", "line 3"));
 
   // Both in the removal list: both get a slot, and both are removed.
   const LineList both = SplitLines(std::string(kFirstOfPair) + "\r\n" + std::string(kSecondOfPair));
-  Pieces out_both;
+  RecordingSink out_both;
   RunRemoval(source, both, out_both.sink, kPairKey);
   EXPECT_THAT(out_both.pieces, ::testing::ElementsAre("line 3"));
 }

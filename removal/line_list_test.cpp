@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +13,7 @@
 #include "removal/allocate.h"
 #include "removal/cut_marks.h"
 #include "tests/support/fault_exit.h"
+#include "tests/support/lines.h"
 
 // The allocation fault is checked by asking for more than any heap gives. Under AddressSanitizer
 // such a request must fail by returning null, as the heap does, not by stopping the program.
@@ -28,6 +28,8 @@ namespace {
 
 using test::AsReadBack;
 using test::kFaultExitCode;
+using test::SplitAtCrLf;
+using test::TextBytesOf;
 using namespace std::string_literals;
 
 struct SplitCase {
@@ -60,14 +62,6 @@ void ExpectLines(const LineList& list, const std::vector<std::string>& lines) {
   }
 }
 
-TextBytes TextOf(std::string_view text) {
-  TextBytes bytes = AllocateText(text.size());
-  if (!text.empty()) {
-    std::memcpy(bytes.data.get(), text.data(), text.size());
-  }
-  return bytes;
-}
-
 TEST_P(SplitLinesTest, CutsAtEveryCrLfPair) {
   const SplitCase& c = GetParam();
   {
@@ -81,7 +75,7 @@ TEST_P(SplitLinesTest, CutsAtEveryCrLfPair) {
   }
   for (const StartWidth width : {StartWidth::kNarrowest, StartWidth::kWide}) {
     SCOPED_TRACE(width == StartWidth::kWide ? "taken over, 64-bit starts" : "taken over");
-    TextBytes text = TextOf(c.text);
+    TextBytes text = TextBytesOf(c.text);
     const char* bytes = text.data.get();
     const LineList list = SplitLines(std::move(text), width);
     ExpectLines(list, c.lines);
@@ -136,23 +130,6 @@ TEST(SplitLinesTest, ManyLinesKeepTheirOrder) {
 // than the usual eight, lines longer than a block, and texts that end at, just before and just
 // after a block's edge, against a cut made one byte at a time.
 TEST(SplitLinesTest, CutsAcrossAndInsideBlocksOfBytes) {
-  auto model = [](const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-        lines.push_back(line);
-        line.clear();
-        ++at;
-      } else {
-        line += text[at];
-      }
-    }
-    if (!line.empty()) {
-      lines.push_back(line);
-    }
-    return lines;
-  };
   std::vector<std::string> texts;
   for (std::size_t size = 120; size <= 200; ++size) {
     for (std::size_t cr = 56; cr <= 72; ++cr) {
@@ -172,7 +149,7 @@ TEST(SplitLinesTest, CutsAcrossAndInsideBlocksOfBytes) {
     texts.push_back(text);
   }
   for (const std::string& text : texts) {
-    EXPECT_EQ(LinesOf(SplitLines(text)), model(text)) << ::testing::PrintToString(text);
+    EXPECT_EQ(LinesOf(SplitLines(text)), SplitAtCrLf(text)) << ::testing::PrintToString(text);
   }
 }
 
@@ -252,32 +229,34 @@ TEST(CompareTextTest, EmptyLinesOfDifferentTextsAreEqual) {
 }
 
 // At and AtWithLineEnd test the position before they read: below 1 is fault 4, above Count fault 1.
-const std::string kBelowOneText =
-    AsReadBack("运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n");
-const std::string kAboveCountText =
-    AsReadBack("运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n");
+struct PositionCase {
+  const char* what;
+  std::string_view text;
+  bool withLineEnd;  // AtWithLineEnd, or else At
+  Position position;
+  int code;
+};
 
-TEST(LineListDeathTest, PositionZeroOfAnEmptyListIsFault4) {
-  const LineList list = SplitLines("");
-  EXPECT_EXIT(At(list, 0), ::testing::ExitedWithCode(kFaultExitCode), ::testing::Eq(kBelowOneText));
-}
-
-TEST(LineListDeathTest, NegativePositionIsFault4) {
-  const LineList list = SplitLines("ab\r\ncd");
-  EXPECT_EXIT(At(list, -1), ::testing::ExitedWithCode(kFaultExitCode),
-              ::testing::Eq(kBelowOneText));
-  EXPECT_EXIT(AtWithLineEnd(list, INT64_MIN), ::testing::ExitedWithCode(kFaultExitCode),
-              ::testing::Eq(kBelowOneText));
-}
-
-TEST(LineListDeathTest, PositionAfterTheLastIsFault1) {
-  const LineList list = SplitLines("ab\r\ncd\r\n");
-  EXPECT_EXIT(At(list, 3), ::testing::ExitedWithCode(kFaultExitCode),
-              ::testing::Eq(kAboveCountText));
-  EXPECT_EXIT(AtWithLineEnd(list, 3), ::testing::ExitedWithCode(kFaultExitCode),
-              ::testing::Eq(kAboveCountText));
-  EXPECT_EXIT(At(SplitLines(""), 1), ::testing::ExitedWithCode(kFaultExitCode),
-              ::testing::Eq(kAboveCountText));
+TEST(LineListDeathTest, PositionOutsideTheListIsItsFault) {
+  const PositionCase cases[] = {
+      {"0 of an empty list", "", false, 0, 4},
+      {"-1", "ab\r\ncd", false, -1, 4},
+      {"the least position, with its line end", "ab\r\ncd", true, INT64_MIN, 4},
+      {"the one after the last", "ab\r\ncd\r\n", false, 3, 1},
+      {"the one after the last, with its line end", "ab\r\ncd\r\n", true, 3, 1},
+      {"1 of an empty list", "", false, 1, 1},
+  };
+  const std::string belowOne = AsReadBack(
+      "运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n");
+  const std::string aboveCount = AsReadBack(
+      "运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n");
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LineList list = SplitLines(c.text);
+    EXPECT_EXIT(c.withLineEnd ? AtWithLineEnd(list, c.position) : At(list, c.position),
+                ::testing::ExitedWithCode(kFaultExitCode),
+                ::testing::Eq(c.code == 4 ? belowOne : aboveCount));
+  }
 }
 
 TEST(LineListDeathTest, FailedAllocationReportsTheBytesAskedFor) {

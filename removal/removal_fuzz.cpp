@@ -1,7 +1,7 @@
-// Checks the line cut, the comparison and the removal run on arbitrary bytes against a plain model:
-// a byte-by-byte splitter and a linear scan over its lines with string equality. Lists are cut both
-// from copies and from texts they take over with 64-bit starts, and the run goes under the
-// process's hash key and under one made from the input.
+// Checks the line cut, the comparison and the removal run on arbitrary bytes against a plain model
+// (tests/support/lines.h): a byte-by-byte splitter, and for the run a set of the removal lines with
+// string equality. Lists are cut both from copies and from texts they take over with 64-bit
+// starts, and the run goes under the process's hash key and under one made from the input.
 //
 // Input: two bytes giving the length of the source text (modulo what is there), the source text,
 // then the removal text.
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "removal/line_hash.h"
 #include "removal/line_list.h"
 #include "removal/removal_run.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -41,42 +41,9 @@ std::string ModelText(std::string_view text) {
   return result;
 }
 
-// Cuts at every CR LF pair, one byte at a time; a text that ends with CR LF has no empty last line.
+// The model's lines: the text up to its first NUL, cut one byte at a time.
 std::vector<std::string> ModelSplit(std::string_view raw) {
-  const std::string text = ModelText(raw);
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-      lines.push_back(line);
-      line.clear();
-      at += 2;
-    } else {
-      line += text[at];
-      at += 1;
-    }
-  }
-  if (!line.empty()) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// For each source line, scans the removal lines from the first for an equal one.
-std::vector<std::string> ModelRun(const std::vector<std::string>& source,
-                                  const std::vector<std::string>& removal) {
-  std::vector<std::string> pieces;
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    bool found = false;
-    for (std::size_t j = 0; j < removal.size() && !found; ++j) {
-      found = source[i] == removal[j];
-    }
-    if (!found) {
-      pieces.push_back(i + 1 < source.size() ? source[i] + "\r\n" : source[i]);
-    }
-  }
-  return pieces;
+  return varnel::test::SplitAtCrLf(ModelText(raw));
 }
 
 int ModelCompare(std::string_view a, std::string_view b) {
@@ -93,15 +60,6 @@ int ModelCompare(std::string_view a, std::string_view b) {
     return 0;
   }
   return x.size() < y.size() ? -1 : 1;
-}
-
-// A block of its own holding `text`, for a list to take over.
-varnel::TextBytes TextOf(std::string_view text) {
-  varnel::TextBytes bytes = varnel::AllocateText(text.size());
-  if (!text.empty()) {
-    std::memcpy(bytes.data.get(), text.data(), text.size());
-  }
-  return bytes;
 }
 
 void CheckList(const varnel::LineList& list, const std::vector<std::string>& model) {
@@ -135,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // over with 64-bit starts.
   varnel::LineList source = varnel::SplitLines(std::string(source_text));
   varnel::LineList removal = varnel::SplitLines(std::string(removal_text));
-  varnel::LineList wide_source = varnel::SplitLines(TextOf(source_text), varnel::StartWidth::kWide);
+  varnel::LineList wide_source =
+      varnel::SplitLines(varnel::test::TextBytesOf(source_text), varnel::StartWidth::kWide);
   varnel::LineList wide_removal =
-      varnel::SplitLines(TextOf(removal_text), varnel::StartWidth::kWide);
+      varnel::SplitLines(varnel::test::TextBytesOf(removal_text), varnel::StartWidth::kWide);
   CheckList(source, source_model);
   CheckList(removal, removal_model);
   CheckList(wide_source, source_model);
@@ -153,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The run under the process's key, and under a key taken from the input, with lists of both
   // widths.
-  const std::vector<std::string> expected = ModelRun(source_model, removal_model);
+  const std::vector<std::string> expected =
+      varnel::test::ExpectedPieces(source_model, removal_model);
   const varnel::HashKey input_key{varnel::HashLine(input, {}), input.size()};
   struct Pairing {
     const varnel::LineList& source;
@@ -163,11 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Pairing& run :
        {Pairing{source, removal, varnel::ProcessHashKey()},
         Pairing{wide_source, removal, input_key}, Pairing{source, wide_removal, input_key}}) {
-    std::vector<std::string> pieces;
-    varnel::RunRemoval(
-        run.source, run.removal,
-        varnel::TextSink{[&](std::string_view piece) { pieces.emplace_back(piece); }}, run.key);
-    Check(pieces == expected, "pieces of the run");
+    varnel::test::RecordingSink recording;
+    varnel::RunRemoval(run.source, run.removal, recording.sink, run.key);
+    Check(recording.pieces == expected, "pieces of the run");
   }
   return 0;
 }

@@ -2,30 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/lines.h"
 
 namespace varnel {
 namespace {
 
 using namespace std::string_literals;
-
-// Records every piece in its own entry, so that the tests see how the output was cut into calls.
-struct RecordingSink {
-  std::vector<std::string> pieces;
-  TextSink sink{[this](std::string_view piece) { pieces.emplace_back(piece); }};
-};
-
-TextBytes TextOf(std::string_view text) {
-  TextBytes bytes = AllocateText(text.size());
-  if (!text.empty()) {
-    std::memcpy(bytes.data.get(), text.data(), text.size());
-  }
-  return bytes;
-}
+using test::ExpectedPieces;
+using test::RecordingSink;
+using test::TextBytesOf;
 
 // The pieces of a run over lists cut from the two texts. Each list is made twice, copied with
 // 32-bit starts and taken over with 64-bit starts, and every pairing must give the same pieces.
@@ -33,7 +22,7 @@ std::vector<std::string> PiecesOf(std::string_view source_text, std::string_view
   auto lists = [](std::string_view text) {
     std::vector<LineList> made;
     made.push_back(SplitLines(text));
-    made.push_back(SplitLines(TextOf(text), StartWidth::kWide));
+    made.push_back(SplitLines(TextBytesOf(text), StartWidth::kWide));
     return made;
   };
   const std::vector<LineList> sources = lists(source_text);
@@ -95,37 +84,22 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"RemovalEndsAtNul", "a\r\nb", "b\0a"s, {"a\r\n"}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
-TEST(RunRemovalTest, RunsAppendAfterWhatTheSinkHolds) {
-  const LineList source = SplitLines("a\r\nb");
-  const LineList removal = SplitLines("");
-  std::string box;
-  const TextSink sink{[&box](std::string_view piece) { box += piece; }};
-  RunRemoval(source, removal, sink);
-  RunRemoval(source, removal, sink);
-  EXPECT_EQ(box, "a\r\nba\r\nb");
-}
-
 // Large lists with many near-equal lines, checked against a set of the removal lines.
 TEST(RunRemovalTest, LargeListsMatchTheSetOfRemovalLines) {
   std::string source_text;
   std::string removal_text;
-  std::set<std::string> removed;
   std::vector<std::string> source_lines;
+  std::vector<std::string> removal_lines;
   for (int i = 0; i < 30001; ++i) {
     source_lines.push_back(std::to_string((i * 7919) % 12000) + (i % 5 == 0 ? " " : ""));
     source_text += source_lines.back() + "\r\n";
   }
   for (int i = 0; i < 20000; ++i) {
-    std::string line = std::to_string((i * 104729) % 24000);
+    const std::string line = std::to_string((i * 104729) % 24000);
     removal_text += line + (i % 2 == 0 ? "\r\n" : "\r\n" + line + "\r\n");
-    removed.insert(std::move(line));
+    removal_lines.push_back(line);
   }
-  std::vector<std::string> expected;
-  for (std::size_t k = 0; k < source_lines.size(); ++k) {
-    if (!removed.contains(source_lines[k])) {
-      expected.push_back(source_lines[k] + (k + 1 < source_lines.size() ? "\r\n" : ""));
-    }
-  }
+  const std::vector<std::string> expected = ExpectedPieces(source_lines, removal_lines);
   ASSERT_GT(expected.size(), 1000u);
   ASSERT_LT(expected.size(), source_lines.size() - 1000);
   EXPECT_EQ(PiecesOf(source_text, removal_text), expected);

@@ -39,6 +39,7 @@ namespace {
 // shows no error box and keeps its exit code whatever number of runs it meets.
 [[noreturn]] void ReportWindowGone(std::string_view message) {
   if (Program().ending.load()) {
+    if (auto waiting = Program().waitingForTheEnd) waiting();
     for (;;) Sleep(INFINITE);
   }
   ReportRuntimeError(0, message);
@@ -148,6 +149,7 @@ void AppendText(WindowId window, ControlId control, std::string_view utf8) {
     if (target == nullptr || !PostMessageW(target, kOutputWakeMessage, 0, 0))
       ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
   }
+  if (auto handedOver = program.afterHandOver) handedOver();
 }
 
 }  // namespace varnel

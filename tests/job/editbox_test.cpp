@@ -1,10 +1,12 @@
 // ReadContent and AppendText called from worker threads while the UI thread runs the message loop,
-// a click's whole run inside the program, and the faults of both operations once the window is
-// gone. The test program loads the program's own window on its main thread, the UI thread.
+// a click's whole run inside the program, edits that a run meets while it reads, and the faults of
+// both operations once the window is gone, with a close that meets runs at work. The test program
+// loads the program's own window on its main thread, the UI thread.
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -19,37 +21,30 @@
 #include "app/editbox/editbox.h"
 #include "app/editbox/output.h"
 #include "app/program_state.h"
-#include "app/ui_call.h"
 #include "app/startup.h"
+#include "app/ui_call.h"
 #include "app/utf.h"
 #include "app/window.h"
 #include "tests/support/failing_heap.h"
 #include "tests/support/fault_exit.h"
+#include "tests/support/in_process.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
 
 namespace varnel {
 namespace {
 
+using test::Control;
+using test::Hold;
+using test::Selection;
 using test::TextOf;
 using testing::HasSubstr;
 using testing::Not;
 
-HWND Box(ControlId box) {
-  return Program().controls[box - kFirstControl];
-}
-
-std::pair<DWORD, DWORD> Selection(HWND box) {
-  DWORD start = 0;
-  DWORD end = 0;
-  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  return {start, end};
-}
-
 // Runs the UI thread's messages until the output queue has appended everything and painted the
-// box, at most a minute.
-void PumpUntilOutputIdle() {
-  test::PumpUntil([] { return OutputIdle(); }, std::chrono::minutes(1));
+// box, at most a minute; false when it did not get there.
+bool PumpUntilOutputIdle() {
+  return test::PumpUntil([] { return OutputIdle(); }, std::chrono::minutes(1));
 }
 
 // Runs `work` on a worker thread while this thread, the UI thread, runs the program's message
@@ -65,8 +60,59 @@ auto OnWorker(Work work) {
   });
   RunMessageLoop();
   worker.join();
-  PumpUntilOutputIdle();
+  EXPECT_TRUE(PumpUntilOutputIdle()) << "the output did not reach the box";
   return result;
+}
+
+// Clicks 按钮1 and runs the program's message loop until the run is over: its output is in
+// 编辑框3 and painted. False when that took more than a minute.
+bool ClickAndRunUntilIdle() {
+  SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
+  return test::RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(1));
+}
+
+// ---- Holds and edits that the hooks of the program state make on a run's worker ---------------
+
+// Where a run's worker waits after handing over its first piece, while the test holds it.
+Hold firstPieceHold;
+thread_local bool handedOverBefore = false;
+
+void HoldAfterTheFirstPiece() {
+  if (!std::exchange(handedOverBefore, true)) firstPieceHold.WaitHere();
+}
+
+// The edit that a test makes while a run works: the reading worker has the UI thread (which
+// handles it as it would the user's typing or paste) replace the text of one box or both, once,
+// at the moment `at`: between the two UI calls of its read of that box, or, when 0, right after
+// it has handed over its first piece.
+struct PendingEdit {
+  ControlId at = 0;
+  HWND source = nullptr;  // 编辑框1 and 编辑框2
+  HWND removal = nullptr;
+  const wchar_t* newSource = nullptr;  // null: the box is not edited
+  const wchar_t* newRemoval = nullptr;
+  bool due = false;
+};
+PendingEdit pendingEdit;
+
+void MakeEditDueAt(ControlId at) {
+  if (!pendingEdit.due || pendingEdit.at != at) return;
+  pendingEdit.due = false;
+  if (pendingEdit.newSource) SetWindowTextW(pendingEdit.source, pendingEdit.newSource);
+  if (pendingEdit.newRemoval) SetWindowTextW(pendingEdit.removal, pendingEdit.newRemoval);
+}
+
+void EditBetweenReadCalls(ControlId box) {
+  MakeEditDueAt(box);
+}
+
+void EditAfterTheFirstPiece() {
+  if (!std::exchange(handedOverBefore, true)) MakeEditDueAt(0);
+}
+
+// The edit is made at the next run's moment `at`.
+void PlanEdit(ControlId at, const wchar_t* newSource, const wchar_t* newRemoval) {
+  pendingEdit = {at, Control(编辑框1), Control(编辑框2), newSource, newRemoval, true};
 }
 
 class EditBoxTest : public testing::Test {
@@ -77,7 +123,15 @@ class EditBoxTest : public testing::Test {
   }
 
   void SetUp() override {
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Box(box), L"");
+    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
+  }
+
+  // The hooks go as they came, and a worker still held is let go.
+  void TearDown() override {
+    Program().betweenReadCalls = nullptr;
+    Program().afterHandOver = nullptr;
+    firstPieceHold.Open();
+    EXPECT_TRUE(PumpUntilOutputIdle()) << "a run was still working";
   }
 };
 
@@ -98,7 +152,7 @@ TEST_F(EditBoxTest, ReadContentGivesTheBoxTextAsUtf8) {
   };
   for (const ReadCase& c : cases) {
     for (ControlId box : {编辑框1, 编辑框2}) {
-      SetWindowTextW(Box(box), c.content);
+      SetWindowTextW(Control(box), c.content);
       EXPECT_EQ(OnWorker([box] { return ReadContent(kMainWindow, box); }), c.read)
           << "box " << std::hex << box;
     }
@@ -106,7 +160,7 @@ TEST_F(EditBoxTest, ReadContentGivesTheBoxTextAsUtf8) {
 }
 
 TEST_F(EditBoxTest, AppendsFollowOneAnother) {
-  HWND output = Box(编辑框3);
+  HWND output = Control(编辑框3);
   OnWorker([] {
     AppendText(kMainWindow, 编辑框3, "a\r\n");
     AppendText(kMainWindow, 编辑框3, "b");
@@ -135,7 +189,7 @@ TEST_F(EditBoxTest, AppendLandsAtTheEndAndKeepsTheUsersSelection) {
   const AppendSelectionCase cases[] = {
       {0, 0, {0, 0}}, {0, 2, {0, 2}}, {1, 3, {1, 3}}, {0, -1, {0, 3}}, {3, 3, {4, 4}},
   };
-  HWND output = Box(编辑框3);
+  HWND output = Control(编辑框3);
   for (const AppendSelectionCase& c : cases) {
     SetWindowTextW(output, L"abc");
     SendMessageW(output, EM_SETSEL, static_cast<WPARAM>(c.start), static_cast<LPARAM>(c.end));
@@ -149,7 +203,7 @@ TEST_F(EditBoxTest, AppendLandsAtTheEndAndKeepsTheUsersSelection) {
 }
 
 TEST_F(EditBoxTest, AppendCannotBeUndone) {
-  HWND output = Box(编辑框3);
+  HWND output = Control(编辑框3);
   SendMessageW(output, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"typed"));
   ASSERT_TRUE(SendMessageW(output, EM_CANUNDO, 0, 0));  // the user's edit could be undone
   OnWorker([] {
@@ -169,7 +223,7 @@ TEST_F(EditBoxTest, CharactersOutsideTheCodePageSurviveTheRoundTrip) {
   });
   const std::optional<std::string> read =
       OnWorker([] { return ReadContent(kMainWindow, 编辑框3); });
-  EXPECT_EQ(TextOf(Box(编辑框3)), L"用户😀\r\n🎉\r\n𠀀ｘ");
+  EXPECT_EQ(TextOf(Control(编辑框3)), L"用户😀\r\n🎉\r\n𠀀ｘ");
   EXPECT_EQ(read, text);
 }
 
@@ -193,14 +247,14 @@ TEST_F(EditBoxTest, SurrogatesKeepTheirUnitsBothWays) {
   };
   for (const TextForm& form : forms) {
     SCOPED_TRACE(form.bytes);
-    SetWindowTextW(Box(编辑框1), form.units);
-    SetWindowTextW(Box(编辑框3), L"");
+    SetWindowTextW(Control(编辑框1), form.units);
+    SetWindowTextW(Control(编辑框3), L"");
     const std::optional<std::string> read = OnWorker([&form] {
       AppendText(kMainWindow, 编辑框3, form.bytes);
       return ReadContent(kMainWindow, 编辑框1);
     });
     EXPECT_EQ(read, form.bytes);
-    EXPECT_TRUE(TextOf(Box(编辑框3)) == form.units);
+    EXPECT_TRUE(TextOf(Control(编辑框3)) == form.units);
   }
 }
 
@@ -231,42 +285,35 @@ TEST(TextConversionTest, EveryUnitComesBackAndValidTextIsPlainUtf8) {
   EXPECT_TRUE(Utf8ToWide(system) == valid);
 }
 
-// The window procedure of 编辑框3 while a test watches it: records the replacements and ends the
-// message loop once the box holds `awaitedLength` units.
+// 编辑框3's replacements while a test watches them: the text of each EM_REPLACESEL, in order.
 WNDPROC originalOutputProc = nullptr;
 std::vector<std::wstring> replacements;
-int awaitedLength = 0;
 
 LRESULT CALLBACK WatchOutput(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == EM_REPLACESEL) replacements.emplace_back(reinterpret_cast<const wchar_t*>(lParam));
-  const LRESULT result = CallWindowProcW(originalOutputProc, box, message, wParam, lParam);
-  if (message == EM_REPLACESEL && GetWindowTextLengthW(box) >= awaitedLength) PostQuitMessage(0);
-  return result;
+  return CallWindowProcW(originalOutputProc, box, message, wParam, lParam);
 }
 
-void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD) {
-  PostQuitMessage(0);
-}
+// While it lives, 编辑框3's replacements are recorded in `replacements`, from none.
+struct WatchedOutput {
+  WatchedOutput() {
+    replacements.clear();
+    originalOutputProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        Control(编辑框3), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchOutput)));
+  }
+  ~WatchedOutput() {
+    SetWindowLongPtrW(Control(编辑框3), GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(originalOutputProc));
+  }
+  WatchedOutput(const WatchedOutput&) = delete;
+  WatchedOutput& operator=(const WatchedOutput&) = delete;
+};
 
-// Clicks 按钮1 and runs the message loop until 编辑框3 holds `length` units, at most a minute.
-// Returns the texts of the replacements the run made in 编辑框3.
-std::vector<std::wstring> ClickAndWaitForOutput(int length) {
-  HWND output = Box(编辑框3);
-  replacements.clear();
-  awaitedLength = length;
-  originalOutputProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(output, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchOutput)));
-  const UINT_PTR timer = SetTimer(nullptr, 0, 60000, &EndTheLoop);
-  SendMessageW(Box(按钮1), BM_CLICK, 0, 0);
-  RunMessageLoop();
-  KillTimer(nullptr, timer);
-  SetWindowLongPtrW(output, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originalOutputProc));
-  return replacements;
-}
-
-// A click on a long list: the output arrives whole and in order, in several steps rather than at
-// the end, and each step ends where a piece ends: after a line's CR LF, or with the last line.
-TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholePieces) {
+// A click on a long list: the output arrives whole and in order, in several steps while the run
+// still hands it over rather than at the run's end, and each step ends where a piece ends: after a
+// line's CR LF, or with the last line. The run's worker is held after its first piece until the
+// box shows that piece: a box that waited for more, or for the run's end, would show nothing.
+TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholePiecesWhileTheRunGoesOn) {
   std::wstring source;
   std::wstring removal;
   std::wstring expected;
@@ -280,40 +327,44 @@ TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholePieces) {
       expected += line + (i + 1 < kLines ? L"\r\n" : L"");
     }
   }
-  SetWindowTextW(Box(编辑框1), source.c_str());
-  SetWindowTextW(Box(编辑框2), removal.c_str());
-  SetWindowTextW(Box(编辑框3), L"before\r\n");
-  const std::vector<std::wstring> steps =
-      ClickAndWaitForOutput(static_cast<int>(8 + expected.size()));
-  EXPECT_EQ(TextOf(Box(编辑框3)), L"before\r\n" + expected);
-  ASSERT_GE(steps.size(), 2u);
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i)
-    EXPECT_TRUE(steps[i].ends_with(L"\r\n")) << "step " << i << " ends inside a line";
+  const std::wstring firstPiece = expected.substr(0, expected.find(L"\r\n") + 2);
+  SetWindowTextW(Control(编辑框1), source.c_str());
+  SetWindowTextW(Control(编辑框2), removal.c_str());
+  SetWindowTextW(Control(编辑框3), L"before\r\n");
+  const WatchedOutput watched;
+  firstPieceHold.Close();
+  Program().afterHandOver = &HoldAfterTheFirstPiece;
+  SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
+  const bool shown =
+      test::RunLoopUntil([&] { return TextOf(Control(编辑框3)) == L"before\r\n" + firstPiece; });
+  firstPieceHold.Open();
+  ASSERT_TRUE(shown) << "the first piece waited for the rest of the run";
+  ASSERT_TRUE(test::RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(1)));
+
+  EXPECT_TRUE(TextOf(Control(编辑框3)) == L"before\r\n" + expected);
+  ASSERT_GE(replacements.size(), 2u);
+  EXPECT_EQ(replacements.front(), firstPiece) << "the first step took more than the held piece";
+  for (std::size_t i = 0; i + 1 < replacements.size(); ++i)
+    EXPECT_TRUE(replacements[i].ends_with(L"\r\n")) << "step " << i << " ends inside a line";
 }
 
 // A piece reaches the box while its worker goes on without output, as a run does through a long
-// stretch of removed lines: the worker waits up to ten seconds for the box to show it.
+// stretch of removed lines: the worker is held until the box shows its piece, and then hands over
+// the next.
 TEST_F(EditBoxTest, PieceReachesTheBoxWhileItsWorkerGoesOn) {
-  using Clock = std::chrono::steady_clock;
-  std::atomic<bool> shown{false};
-  std::thread worker([&shown] {
+  Hold hold;
+  hold.Close();
+  std::thread worker([&hold] {
     AppendText(kMainWindow, 编辑框3, "kept\r\n");
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (!shown && Clock::now() < deadline) Sleep(1);
+    hold.WaitHere();
+    AppendText(kMainWindow, 编辑框3, "next");
   });
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + std::chrono::seconds(10);
-  while (TextOf(Box(编辑框3)) != L"kept\r\n" && Clock::now() < deadline) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  const Clock::duration waited = Clock::now() - start;
-  shown = true;
+  const bool shown = test::PumpUntil([] { return TextOf(Control(编辑框3)) == L"kept\r\n"; });
+  hold.Open();
   worker.join();
-  PumpUntilOutputIdle();
-  EXPECT_EQ(TextOf(Box(编辑框3)), L"kept\r\n");
-  EXPECT_LT(waited, std::chrono::seconds(2)) << "the piece waited for its worker";
+  EXPECT_TRUE(shown) << "the piece waited for its worker";
+  ASSERT_TRUE(PumpUntilOutputIdle());
+  EXPECT_EQ(TextOf(Control(编辑框3)), L"kept\r\nnext");
 }
 
 // Turns every timer message of this thread into one that does nothing, as if no timer could be
@@ -329,51 +380,32 @@ LRESULT CALLBACK SwallowTimers(int code, WPARAM removed, LPARAM message) {
 TEST_F(EditBoxTest, OutputNeedsNoTimerInTheProgramsLoop) {
   const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, SwallowTimers, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
-  HWND output = Box(编辑框3);
+  HWND output = Control(编辑框3);
   const DWORD uiThread = GetCurrentThreadId();
   std::thread worker([output, uiThread] {
     AppendText(kMainWindow, 编辑框3, "a\r\n");
     AppendText(kMainWindow, 编辑框3, "b\r\n");
     AppendText(kMainWindow, 编辑框3, "c");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (GetWindowTextLengthW(output) < 7 && std::chrono::steady_clock::now() < deadline)
-      Sleep(1);
+    test::PollUntil([output] { return GetWindowTextLengthW(output) >= 7; });
     PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
   });
   RunMessageLoop();
   worker.join();
   UnhookWindowsHookEx(hook);
   EXPECT_EQ(TextOf(output), L"a\r\nb\r\nc");
-  PumpUntilOutputIdle();
 }
 
 // A run whose only piece is the empty text leaves the box's text and the user's selection as they
 // were.
 TEST_F(EditBoxTest, ClickWithOnlyAnEmptyLineLeavesTheBoxAsItWas) {
-  SetWindowTextW(Box(编辑框1), L"\r\n");
-  SetWindowTextW(Box(编辑框3), L"xyz");
-  SendMessageW(Box(编辑框3), EM_SETSEL, 0, 1);
-  EXPECT_EQ(ClickAndWaitForOutput(3), std::vector<std::wstring>{L""});
-  EXPECT_EQ(TextOf(Box(编辑框3)), L"xyz");
-  EXPECT_EQ(Selection(Box(编辑框3)), std::make_pair(DWORD{0}, DWORD{1}));
-}
-
-// The edit that a test makes while a run reads: between the two UI calls of the read of `box`,
-// the reading worker has the UI thread replace the box's text with `text`, once.
-struct PendingEdit {
-  ControlId box = 0;
-  HWND window = nullptr;
-  const wchar_t* text = nullptr;  // null once made
-};
-PendingEdit pendingEdit;
-std::atomic<HANDLE> readingWorker{nullptr};  // the run's worker, for the test to wait on
-
-void EditBetweenReadCalls(ControlId box) {
-  if (readingWorker.load() == nullptr)
-    readingWorker = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
-  if (box != pendingEdit.box || pendingEdit.text == nullptr) return;
-  // Sent to the UI thread, which handles it as it would the user's typing or paste.
-  SetWindowTextW(pendingEdit.window, std::exchange(pendingEdit.text, nullptr));
+  SetWindowTextW(Control(编辑框1), L"\r\n");
+  SetWindowTextW(Control(编辑框3), L"xyz");
+  SendMessageW(Control(编辑框3), EM_SETSEL, 0, 1);
+  const WatchedOutput watched;
+  ASSERT_TRUE(ClickAndRunUntilIdle());
+  EXPECT_EQ(replacements, std::vector<std::wstring>{L""});
+  EXPECT_EQ(TextOf(Control(编辑框3)), L"xyz");
+  EXPECT_EQ(Selection(Control(编辑框3)), std::make_pair(DWORD{0}, DWORD{1}));
 }
 
 struct ReadEditCase {
@@ -402,31 +434,67 @@ TEST_F(EditBoxTest, BoxEditedDuringItsReadIsReadWholeBeforeOrAfter) {
       {"编辑框2 grows by a pair at its end", L"a\r\n\xD83D", L"z", 编辑框2, L"\xD83D\xDE00",
        L"a\r\n\xD83D", L"a\r\n\xD83D"},
   };
-  struct SeamReset {
-    ~SeamReset() { Program().betweenReadCalls = nullptr; }
-  } seamReset;
   Program().betweenReadCalls = &EditBetweenReadCalls;
   for (const ReadEditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SetWindowTextW(Box(编辑框1), c.source);
-    SetWindowTextW(Box(编辑框2), c.removal);
-    SetWindowTextW(Box(编辑框3), L"");
-    pendingEdit = {c.edited, Box(c.edited), c.edit};
-    readingWorker = nullptr;
-    SendMessageW(Box(按钮1), BM_CLICK, 0, 0);
-    const bool ended = test::PumpUntil(
-        [] {
-          const HANDLE worker = readingWorker.load();
-          return worker != nullptr && WaitForSingleObject(worker, 0) == WAIT_OBJECT_0;
-        },
-        std::chrono::minutes(1));
-    if (const HANDLE worker = readingWorker.exchange(nullptr)) CloseHandle(worker);
-    ASSERT_TRUE(ended) << "the run did not end";
-    PumpUntilOutputIdle();
-    EXPECT_EQ(pendingEdit.text, nullptr) << "the box was not edited during its read";
-    const std::wstring output = TextOf(Box(编辑框3));
+    SetWindowTextW(Control(编辑框1), c.source);
+    SetWindowTextW(Control(编辑框2), c.removal);
+    SetWindowTextW(Control(编辑框3), L"");
+    PlanEdit(c.edited, c.edited == 编辑框1 ? c.edit : nullptr,
+             c.edited == 编辑框2 ? c.edit : nullptr);
+    ASSERT_TRUE(ClickAndRunUntilIdle()) << "the run did not end";
+    EXPECT_FALSE(pendingEdit.due) << "the box was not edited during its read";
+    const std::wstring output = TextOf(Control(编辑框3));
     EXPECT_TRUE(output == c.before || output == c.after)
         << "output: " << test::Narrow(output);  // a lone surrogate shows as U+FFFD
+  }
+}
+
+struct EditCase {
+  const char* what;
+  ControlId at;               // the edit's moment (PendingEdit)
+  const wchar_t* source;      // 编辑框1 at the click
+  const wchar_t* removal;     // 编辑框2 at the click
+  const wchar_t* newSource;   // 编辑框1 after the edit; null: not edited
+  const wchar_t* newRemoval;  // 编辑框2 after the edit; null: not edited
+  const wchar_t* output;      // what the run appends
+};
+
+// A run reads 编辑框1, cuts it into lines, and only then reads 编辑框2, at a second moment: an edit
+// of 编辑框2 made after 编辑框1 was read and cut (here on the seam inside 编辑框2's read, where
+// only its length has been asked) counts, whether the box grew, shrank or kept its length. An edit
+// of a box that the run has read counts for nothing: 编辑框1 edited there, or both boxes edited
+// once the run has handed over its first piece while it still has more to hand over.
+TEST_F(EditBoxTest, AnEditCountsOnlyUntilItsBoxIsRead) {
+  const EditCase cases[] = {
+      {"编辑框2 grows after 编辑框1 was read and cut", 编辑框2, L"a\r\nb\r\nc\r\nd", L"b", nullptr,
+       L"b\r\nd\r\nzz", L"a\r\nc\r\n"},
+      {"编辑框2 shrinks after 编辑框1 was read and cut", 编辑框2, L"a\r\nb\r\nc\r\nd", L"b\r\nd",
+       nullptr, L"", L"a\r\nb\r\nc\r\nd"},
+      {"编辑框2 changes at its length after 编辑框1 was read and cut", 编辑框2, L"a\r\nb\r\nc",
+       L"a", nullptr, L"c", L"a\r\nb\r\n"},
+      {"编辑框1 emptied after it was read and cut", 编辑框2, L"a\r\nb\r\nc", L"b", L"", nullptr,
+       L"a\r\nc"},
+      {"编辑框1 rewritten after it was read and cut", 编辑框2, L"a\r\nb\r\nc", L"b",
+       L"x\r\nb\r\ny\r\nz", nullptr, L"a\r\nc"},
+      {"both emptied once the first piece is handed over", 0, L"a\r\nb\r\nc\r\nd", L"c", L"", L"",
+       L"a\r\nb\r\nd"},
+      {"both rewritten once the first piece is handed over", 0, L"a\r\nb\r\nc", L"", L"b",
+       L"a\r\nb\r\nc\r\nd", L"a\r\nb\r\nc"},
+  };
+  Program().betweenReadCalls = &EditBetweenReadCalls;
+  Program().afterHandOver = &EditAfterTheFirstPiece;
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetWindowTextW(Control(编辑框1), c.source);
+    SetWindowTextW(Control(编辑框2), c.removal);
+    SetWindowTextW(Control(编辑框3), L"");
+    PlanEdit(c.at, c.newSource, c.newRemoval);
+    ASSERT_TRUE(ClickAndRunUntilIdle()) << "the run did not end";
+    EXPECT_FALSE(pendingEdit.due) << "the edit was not made";
+    EXPECT_EQ(TextOf(Control(编辑框1)), c.newSource ? c.newSource : c.source);
+    EXPECT_EQ(TextOf(Control(编辑框2)), c.newRemoval ? c.newRemoval : c.removal);
+    EXPECT_EQ(TextOf(Control(编辑框3)), c.output);
   }
 }
 
@@ -475,15 +543,11 @@ TEST_F(EditBoxTest, CallMessageRunsOnlyACallInFlightAndOnlyOnce) {
   });
   // The worker's message waits until this thread takes messages again; its call is listed.
   const UiCall* listed = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-  while (listed == nullptr && std::chrono::steady_clock::now() < deadline) {
-    {
-      const std::lock_guard lock(Program().calls.mutex);
-      listed = Program().calls.first;
-    }
-    if (listed == nullptr) Sleep(1);
-  }
-  EXPECT_NE(listed, nullptr) << "the worker listed no call";
+  EXPECT_TRUE(test::PollUntil([&listed] {
+    const std::lock_guard lock(Program().calls.mutex);
+    listed = Program().calls.first;
+    return listed != nullptr;
+  })) << "the worker listed no call";
   if (listed != nullptr) {
     EXPECT_EQ(SendMessageW(window, kUiCallMessage, 0, reinterpret_cast<LPARAM>(listed)), 1);
     EXPECT_EQ(runs, 1);
@@ -494,9 +558,17 @@ TEST_F(EditBoxTest, CallMessageRunsOnlyACallInFlightAndOnlyOnce) {
   EXPECT_EQ(runs, 1);
 }
 
+// The workers that have found the window gone once the normal end had begun, and wait for the
+// end of the process (ProgramState::waitingForTheEnd).
+std::atomic<int> waitingForTheEnd{0};
+
+void CountWaitingForTheEnd() {
+  ++waitingForTheEnd;
+}
+
 // Once the window is gone, each operation ends in its fault on the worker that called it. Once the
-// normal end has begun, the window that is gone is no fault: the worker reports nothing, and its
-// operation never returns; the process ends around it (here half a second later, with 0).
+// normal end has begun, the window that is gone is no fault: the worker reports nothing and waits
+// for the end of the process, and its operation never returns.
 TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFaultUnlessTheProgramEnds) {
   const FaultCase cases[] = {
       {Moment::kWindowDestroyed, false, "指定窗口尚未载入"},
@@ -511,9 +583,10 @@ TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFaultUnlessThePro
                  (c.moment == Moment::kWindowDestroyed ? "destroyed"
                   : c.moment == Moment::kUserClosed    ? "closed"
                                                        : "destroyed and the program ended"));
-    // Ends with the fault's -1, or with 1 when the operation returned, or with 0 when it did
-    // neither in its time.
+    // Ends with the fault's -1 as soon as it is reported; otherwise with 0 once the worker waits
+    // for the end, with 1 when the operation returned, and with 2 when it did neither in time.
     auto operateAfterTheWindow = [&c] {
+      Program().waitingForTheEnd = &CountWaitingForTheEnd;
       ReachMoment(c.moment);
       std::atomic<bool> returned{false};
       std::thread([&c, &returned] {
@@ -524,11 +597,8 @@ TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFaultUnlessThePro
         }
         returned = true;
       }).detach();
-      const auto end =
-          std::chrono::steady_clock::now() +
-          (c.message ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(500));
-      while (!returned && std::chrono::steady_clock::now() < end) Sleep(1);
-      std::_Exit(returned ? 1 : 0);
+      const bool waits = test::PollUntil([&] { return returned || waitingForTheEnd > 0; });
+      std::_Exit(returned ? 1 : waits ? 0 : 2);
     };
     if (c.message != nullptr) {
       EXPECT_EXIT(operateAfterTheWindow(), testing::ExitedWithCode(test::kFaultExitCode),
@@ -538,6 +608,112 @@ TEST(EditBoxDeathTest, OperationsAfterTheWindowIsGoneEndInTheirFaultUnlessThePro
       EXPECT_EXIT(operateAfterTheWindow(), testing::ExitedWithCode(0),
                   Not(HasSubstr("运行时出错")));
     }
+  }
+}
+
+// Where the runs are when the user closes the window.
+enum class RunsAt {
+  kReadingTheLeftBox,    // held between the two calls of their read of 编辑框1
+  kReadingTheMiddleBox,  // held between the two calls of their read of 编辑框2
+  kAfterTheFirstPiece,   // held after handing over their first piece, with more to come
+  kWaitingForRoom,       // each with more output waiting for the box than may wait (4 MiB)
+};
+
+struct CloseCase {
+  const char* what;
+  RunsAt at;
+  int runs;
+};
+
+Hold readHold;
+ControlId heldRead = 0;
+
+void HoldTheRead(ControlId box) {
+  if (box == heldRead) readHold.WaitHere();
+}
+
+// Under the output queue's lock: `runs` runs each have at least kMostOutputWaiting bytes waiting
+// for the box, and no run's worker has handed over its last piece. Each such worker waits for room
+// at its next piece, and has one to hand over.
+bool RunsWaitForRoom(std::size_t runs) {
+  OutputQueue& queue = Program().output;
+  const std::lock_guard lock(queue.mutex);
+  std::size_t full = 0;
+  for (const OutputQueue::RunOutput& run : queue.runs) full += run.bytes >= kMostOutputWaiting;
+  bool anyEnded = false;
+  for (const OutputQueue::WorkingRun& run : queue.working) anyEnded = anyEnded || run.ended;
+  return full == runs && queue.working.size() == runs && !anyEnded;
+}
+
+[[noreturn]] void ExitWithReason(int code, const char* reason) {
+  std::fputs(reason, stderr);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// The user closes the window while runs work, held at a known point or waiting for room: the
+// close wakes them all at once, and every one of them finds the window gone after the normal end
+// has begun. None reports a fault; each waits for the end of the process, which ends with 0.
+TEST(EditBoxDeathTest, ClosingWhileRunsWorkEndsQuietlyWithZero) {
+  const CloseCase cases[] = {
+      {"four runs reading 编辑框1", RunsAt::kReadingTheLeftBox, 4},
+      {"four runs reading 编辑框2", RunsAt::kReadingTheMiddleBox, 4},
+      {"four runs after their first piece", RunsAt::kAfterTheFirstPiece, 4},
+      {"twelve runs waiting for room", RunsAt::kWaitingForRoom, 12},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto closeWhileTheRunsWork = [&c] {
+      ProgramState& program = Program();
+      program.uiThread = GetCurrentThreadId();
+      program.waitingForTheEnd = &CountWaitingForTheEnd;
+      if (!LoadWindow(kMainWindow)) std::abort();
+      HWND window = program.mainWindow.load();
+      std::wstring source = L"a\r\nb\r\nc";
+      if (c.at == RunsAt::kWaitingForRoom) {
+        // 70,000 lines of 20 Chinese characters: 4.3 MB of output for each run.
+        source.clear();
+        for (int i = 0; i < 70000; ++i) source.append(20, L'用').append(L"\r\n");
+      }
+      SetWindowTextW(Control(编辑框1), source.c_str());
+      SetWindowTextW(Control(编辑框2), L"b");  // an empty box is read without the seam
+      readHold.Close();
+      firstPieceHold.Close();
+      if (c.at == RunsAt::kReadingTheLeftBox || c.at == RunsAt::kReadingTheMiddleBox) {
+        heldRead = c.at == RunsAt::kReadingTheLeftBox ? 编辑框1 : 编辑框2;
+        program.betweenReadCalls = &HoldTheRead;
+      }
+      if (c.at == RunsAt::kAfterTheFirstPiece) program.afterHandOver = &HoldAfterTheFirstPiece;
+      for (int run = 0; run < c.runs; ++run) SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
+      // The workers' reads are served, no output step runs: the runs get where they are held.
+      const bool there = test::ServeCallsUntil(
+          [&c] {
+            switch (c.at) {
+              case RunsAt::kReadingTheLeftBox:
+              case RunsAt::kReadingTheMiddleBox:
+                return readHold.Waiting() == c.runs;
+              case RunsAt::kAfterTheFirstPiece:
+                return firstPieceHold.Waiting() == c.runs;
+              case RunsAt::kWaitingForRoom:
+                return RunsWaitForRoom(static_cast<std::size_t>(c.runs));
+            }
+            return false;
+          },
+          std::chrono::minutes(2));
+      if (!there) ExitWithReason(2, "the runs did not get where the close should meet them\n");
+
+      // The user's close, as the system menu's Close or Alt+F4 gives it; then what the program
+      // does after its message loop, and the held runs go on.
+      SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      if (IsWindow(window)) ExitWithReason(3, "the window did not close\n");
+      readHold.Open();
+      firstPieceHold.Open();
+      EndProgram();
+      if (!test::PollUntil([&c] { return waitingForTheEnd == c.runs; }))
+        ExitWithReason(4, "not every worker went on to wait for the end\n");
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(closeWhileTheRunsWork(), testing::ExitedWithCode(0), Not(HasSubstr("运行时出错")));
   }
 }
 

@@ -2,27 +2,26 @@
 // remaining lines read from the right box; then the window closed while runs are still working.
 #include <windows.h>
 
-#include <array>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/lines.h"
 #include "tests/support/remote_program.h"
 
 namespace varnel::test {
 namespace {
 
-using std::chrono::milliseconds;
-
-constexpr milliseconds kRunTimeout(30000);
-constexpr milliseconds kExitTimeout(5000);
-constexpr milliseconds kSettle(5000);  // from a run's end to its last line in the box
+// Patience for a run's output and for a process's end: generous, since the program, Wine and this
+// test share two cores with whatever else runs. The times themselves are the benchmark's.
+constexpr milliseconds kRunTimeout(60000);
+constexpr milliseconds kExitTimeout(30000);
+constexpr milliseconds kSettle(20000);  // from a run's end to its last line in the box
 
 std::optional<Program> StartVarnel() {
   return Start(ProgramBesideThis());
@@ -35,31 +34,6 @@ std::vector<std::wstring> Numbers(int count, int first) {
   return lines;
 }
 
-std::vector<std::wstring> SplitAtCrLf(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
-std::string Narrow(const std::wstring& text) {
-  std::string narrow;
-  for (wchar_t unit : text) {
-    if (unit == L'\r')
-      narrow += "<CR>";
-    else if (unit == L'\n')
-      narrow += "<LF>";
-    else if (unit < 0x80)
-      narrow += static_cast<char>(unit);
-    else
-      narrow.append("<").append(std::to_string(static_cast<unsigned>(unit))).append(">");
-  }
-  return narrow;
-}
-
 // The button and the label as the form builds them: nothing in the window marks a run.
 void ExpectButtonAndLabelAsBuilt(const Program& varnel) {
   HWND button = varnel.Control(kStartButton);
@@ -67,16 +41,6 @@ void ExpectButtonAndLabelAsBuilt(const Program& varnel) {
   EXPECT_EQ(GetText(button), L"开始");
   EXPECT_EQ(GetText(varnel.Control(kLabel)),
             L"原始文本             需剔除文本            余下文本");
-}
-
-// Waits until the box holds `length` units.
-bool WaitForLength(HWND box, long long length) {
-  const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
-  while (TextLength(box) != length) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Sleep(5);
-  }
-  return true;
 }
 
 struct RemovalCase {
@@ -121,7 +85,7 @@ TEST(EndToEnd, OutputOfEachRunFollowsTheLast) {
   HWND output = varnel->Control(kOutputBox);
   std::wstring expected;
   for (const RemovalCase& c : cases) {
-    SCOPED_TRACE(Narrow(c.source) + " less " + Narrow(c.removal));
+    SCOPED_TRACE(Escaped(c.source) + " less " + Escaped(c.removal));
     const int threads = ThreadCount(*varnel);
     ASSERT_TRUE(SetText(varnel->Control(kSourceBox), c.source));
     ASSERT_TRUE(SetText(varnel->Control(kRemovalBox), c.removal));
@@ -132,7 +96,7 @@ TEST(EndToEnd, OutputOfEachRunFollowsTheLast) {
     expected += c.output;
     std::wstring last;
     if (!WaitForText(output, expected, kSettle, &last)) {
-      ADD_FAILURE() << "expected " << Narrow(expected) << "\n     got " << Narrow(last);
+      ADD_FAILURE() << "expected " << Escaped(expected) << "\n     got " << Escaped(last);
       expected = last;  // the next cases are judged on their own output
     }
   }
@@ -154,13 +118,15 @@ TEST(EndToEnd, RunsAppendAfterTypedText) {
   ASSERT_TRUE(WaitForText(output, L"typeda\r\nb", kRunTimeout));
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   std::wstring last;
-  EXPECT_TRUE(WaitForText(output, L"typeda\r\nba\r\nb", kRunTimeout, &last)) << Narrow(last);
+  EXPECT_TRUE(WaitForText(output, L"typeda\r\nba\r\nb", kRunTimeout, &last)) << Escaped(last);
   EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
 }
 
 // Two clicks in a row on a longer list: both runs complete, each of their pieces lands whole, and
-// each run's lines stay in their order. The list's last line is removed, so every output line ends
-// with CR LF and the two outputs can only mix at line boundaries.
+// each run's lines stay in their order; the button and the label are as the form built them. The
+// list's last line is removed, so every output line ends with CR LF and the two outputs can only
+// mix at line boundaries. (That the runs take turns, and that the button and the label stay as
+// built while runs work, is shown inside the program, where runs can be held: job.output.)
 TEST(EndToEnd, OverlappingRunsBothComplete) {
   const std::vector<std::wstring> source = Numbers(40000, 0);
   std::vector<std::wstring> removal;
@@ -168,27 +134,18 @@ TEST(EndToEnd, OverlappingRunsBothComplete) {
   for (std::size_t i = 0; i < source.size(); ++i) {
     (i % 3 == 0 || i + 1 == source.size() ? removal : kept).push_back(source[i]);
   }
-  std::optional<Program> varnel = StartVarnel();
+  std::optional<Program> varnel = StartWithLists(Join(source), Join(removal));
   ASSERT_TRUE(varnel);
-  ASSERT_TRUE(PasteText(varnel->Control(kSourceBox), Join(source)));
-  ASSERT_TRUE(PasteText(varnel->Control(kRemovalBox), Join(removal)));
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
 
-  const std::wstring one = Join(kept) + L"\r\n";
+  const auto both = static_cast<long long>(2 * (Join(kept) + L"\r\n").size());
   HWND output = varnel->Control(kOutputBox);
-  ExpectButtonAndLabelAsBuilt(*varnel);
-  ASSERT_LT(TextLength(output), static_cast<long long>(2 * one.size()))
-      << "both runs had ended before the button and the label were looked at";
-  const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
-  long long length = 0;
-  while ((length = TextLength(output)) < static_cast<long long>(2 * one.size()) &&
-         std::chrono::steady_clock::now() < deadline) {
-    Sleep(10);
-  }
-  ASSERT_EQ(length, static_cast<long long>(2 * one.size()));
+  ASSERT_TRUE(PollUntil([&] { return TextLength(output) >= both; }, kRunTimeout))
+      << "the box holds " << TextLength(output) << " of " << both << " units";
   const std::optional<std::wstring> text = CopyText(output);
   ASSERT_TRUE(text);
+  EXPECT_EQ(static_cast<long long>(text->size()), both);
 
   // An interleaving of two copies of a list of distinct lines: the first copies of each line
   // stand in the list's order, and so do the second copies.
@@ -197,75 +154,13 @@ TEST(EndToEnd, OverlappingRunsBothComplete) {
   std::vector<std::wstring> seconds;
   for (std::wstring& line : SplitAtCrLf(*text)) {
     const int occurrence = ++seen[line];
-    ASSERT_LE(occurrence, 2) << Narrow(line);
+    ASSERT_LE(occurrence, 2) << Escaped(line);
     (occurrence == 1 ? firsts : seconds).push_back(std::move(line));
   }
   EXPECT_EQ(firsts, kept);
   EXPECT_EQ(seconds, kept);
-  // The runs take turns: the second run's first line is in the box before the first run's last,
-  // which a box that took whole runs one after the other would not show. The box begins with the
-  // first copy of the first line, so the one after a CR LF is the second copy.
-  const std::size_t firstLine = text->find(L"\r\n" + kept.front() + L"\r\n");
-  const std::wstring firstsLast = L"\r\n" + kept.back() + L"\r\n";
-  EXPECT_LT(firstLine, text->find(firstsLast)) << "the runs' output did not mix";
   ExpectButtonAndLabelAsBuilt(*varnel);
   EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
-}
-
-// A run reads 编辑框1 and then 编辑框2, each once, before its first output: once output has
-// appeared, emptying either box changes nothing of that run's output.
-TEST(EndToEnd, EditingABoxTheRunHasReadLeavesItsOutputAlone) {
-  const std::vector<std::wstring> source = Numbers(50000, 5);
-  std::vector<std::wstring> removal;
-  std::vector<std::wstring> kept;
-  for (std::size_t i = 0; i < source.size(); ++i)
-    (i % 4 == 0 ? removal : kept).push_back(source[i]);
-  const std::wstring expected = Join(kept);
-  std::optional<Program> varnel = StartVarnel();
-  ASSERT_TRUE(varnel);
-  HWND output = varnel->Control(kOutputBox);
-  for (const int edited : {kRemovalBox, kSourceBox}) {
-    SCOPED_TRACE(edited == kRemovalBox ? "编辑框2 emptied" : "编辑框1 emptied");
-    for (const int box : {kSourceBox, kRemovalBox}) {
-      if (TextLength(varnel->Control(box)) == 0) {
-        ASSERT_TRUE(PasteText(varnel->Control(box), Join(box == kSourceBox ? source : removal)));
-      }
-    }
-    ASSERT_TRUE(SetText(output, L""));
-    const int threads = ThreadCount(*varnel);
-    ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
-    while (TextLength(output) == 0 && std::chrono::steady_clock::now() < deadline) Sleep(1);
-    ASSERT_TRUE(SetText(varnel->Control(edited), L""));
-    ASSERT_LT(TextLength(output), static_cast<long long>(expected.size()))
-        << "the run had ended before the box was edited";
-
-    ASSERT_TRUE(WaitForThreadCount(*varnel, threads, kRunTimeout)) << "the run did not end";
-    ASSERT_TRUE(WaitForLength(output, static_cast<long long>(expected.size())));
-    const std::optional<std::wstring> text = CopyText(output);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->size(), expected.size());
-    EXPECT_TRUE(*text == expected);
-  }
-  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
-}
-
-// A copy of varnel.exe with `source` in the left box and `removal` in the middle one, pasted.
-std::optional<Program> StartWithLists(const std::wstring& source, const std::wstring& removal) {
-  std::optional<Program> varnel = StartVarnel();
-  if (!varnel || !PasteText(varnel->Control(kSourceBox), source)) return std::nullopt;
-  if (!removal.empty() && !PasteText(varnel->Control(kRemovalBox), removal)) return std::nullopt;
-  return varnel;
-}
-
-// Waits until the box holds some text: the runs have begun to append.
-bool WaitForOutput(HWND box) {
-  const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
-  while (TextLength(box) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Sleep(1);
-  }
-  return true;
 }
 
 // A key typed while runs append is handled at once, long before they end: Tab moves the focus
@@ -274,10 +169,12 @@ TEST(EndToEnd, TypedKeyIsHandledWhileRunsAppend) {
   const std::vector<std::wstring> source = Numbers(60000, 3);
   std::optional<Program> varnel = StartWithLists(Join(source), L"");
   ASSERT_TRUE(varnel);
+  // Made active before the runs, so that the key follows their first output at once.
+  ASSERT_TRUE(Activate(varnel->window)) << "the window did not become active";
   HWND output = varnel->Control(kOutputBox);
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  ASSERT_TRUE(WaitForOutput(output));
+  ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, kRunTimeout));
 
   const auto waited = TypeTabAndTimeFocusMove(varnel->window, kRunTimeout);
   const long long length = TextLength(output);
@@ -288,83 +185,19 @@ TEST(EndToEnd, TypedKeyIsHandledWhileRunsAppend) {
   EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
 }
 
-// Closing the window while four long runs work ends the process with exit code 0 at once: right
-// after the clicks, while the runs read and cut their lists, and later, while they append. "At
-// once" is measured against this machine: the time it takes to close a copy that runs nothing,
-// plus one second.
-TEST(EndToEnd, ClosingDuringFourLongRunsEndsAtOnceWithZero) {
-  const std::vector<std::wstring> source = Numbers(100000, 1);
-  const std::wstring sourceText = Join(source);
-  const std::wstring removalText = Join({source.begin(), source.begin() + 50000});
-  const long long allOutputs =
-      4 * static_cast<long long>(Join({source.begin() + 50000, source.end()}).size());
-
-  using Clock = std::chrono::steady_clock;
-  auto closeAndTime = [](Program& varnel) {
-    const Clock::time_point start = Clock::now();
-    const std::optional<DWORD> exitCode = CloseAndWait(varnel, milliseconds(60000));
-    return std::make_pair(exitCode, Clock::now() - start);
-  };
-  Clock::duration idleClose{};
-  {
-    std::optional<Program> idle = StartWithLists(sourceText, removalText);
-    ASSERT_TRUE(idle);
-    const auto [exitCode, took] = closeAndTime(*idle);
-    ASSERT_EQ(exitCode, 0u);
-    idleClose = took;
-  }
-  const Clock::duration allowed = idleClose + std::chrono::seconds(1);
-
-  for (const bool waitForOutput : {false, true}) {
-    SCOPED_TRACE(waitForOutput ? "closed while appending" : "closed right after the clicks");
-    std::optional<Program> varnel = StartWithLists(sourceText, removalText);
-    ASSERT_TRUE(varnel);
-    for (int run = 0; run < 4; ++run) ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-    if (waitForOutput) {
-      ASSERT_TRUE(WaitForOutput(varnel->Control(kOutputBox)));
-      ASSERT_LT(TextLength(varnel->Control(kOutputBox)), allOutputs)
-          << "the runs had ended before the window was closed";
-    }
-    const auto [exitCode, took] = closeAndTime(*varnel);
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_LE(took, allowed) << "closing took "
-                             << std::chrono::duration_cast<milliseconds>(took).count()
-                             << " ms; a copy that ran nothing took "
-                             << std::chrono::duration_cast<milliseconds>(idleClose).count()
-                             << " ms";
-  }
-}
-
-// Polls the box until it holds `length` units, at most `patience`, while `meanwhile()` runs
-// between looks; true when it got there.
-template <typename Meanwhile>
-bool WaitForLengthWhile(HWND box, long long length, milliseconds patience, Meanwhile meanwhile) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (TextLength(box) != length) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    meanwhile();
-  }
-  return true;
-}
-
 // Input that keeps the UI thread busy the whole time does not stop a run's output: Tabs every
 // few milliseconds, each of which moves the focus and makes a box of 200,000 or 150,000 lines
 // repaint, so that input or a paint always waits. Output that waited for a moment when nothing
 // else waits would get nothing while the keys go on; here the run's last line arrives while they
-// do.
+// do. The keys move the focus only while the window is active, so it is made active first.
 TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   const std::vector<std::wstring> source = Numbers(200000, 11);
   const std::wstring expected = Join({source.begin() + 150000, source.end()});
   std::optional<Program> varnel =
       StartWithLists(Join(source) + L"\r\n", Join({source.begin(), source.begin() + 150000}));
   ASSERT_TRUE(varnel);
+  ASSERT_TRUE(Activate(varnel->window)) << "the window did not become active";
   HWND output = varnel->Control(kOutputBox);
-  const DWORD thread = GetWindowThreadProcessId(varnel->window, nullptr);
-  auto focus = [thread] {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
-  };
   // A few keys wait at every moment: four at first, and one more each time the window has taken
   // one.
   int keys = 0;
@@ -374,18 +207,20 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
     PostMessageW(varnel->window, WM_KEYUP, VK_TAB, 0xC00F0001);
     ++keys;
   };
-  HWND lastFocus = focus();
+  HWND lastFocus = FocusNow(varnel->window);
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   for (int key = 0; key < 4; ++key) typeTab();
-  const bool whole = WaitForLengthWhile(output, static_cast<long long>(expected.size()),
-                                        milliseconds(120000), [&] {
-                                          if (HWND now = focus(); now != lastFocus) {
-                                            lastFocus = now;
-                                            ++focusMoves;
-                                            typeTab();
-                                          }
-                                          Sleep(1);
-                                        });
+  const bool whole =
+      PollUntil([&] { return TextLength(output) == static_cast<long long>(expected.size()); },
+                milliseconds(120000),
+                [&] {
+                  if (HWND now = FocusNow(varnel->window); now != lastFocus) {
+                    lastFocus = now;
+                    ++focusMoves;
+                    typeTab();
+                  }
+                  Sleep(1);
+                });
   EXPECT_TRUE(whole) << "the box holds " << TextLength(output) << " of " << expected.size()
                      << " units after " << keys << " keys";
   EXPECT_GT(focusMoves, 10) << "the keys did not keep the window busy";
@@ -395,24 +230,28 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
 }
 
-// The system's own message loops run none of the program's code between messages: while the
-// window's system menu is open, a run's output still reaches the box, to its last line.
+// The system's own message loops run none of the program's code between messages: a run that works
+// wholly while the window's system menu is open still gets its output into the box, to its last
+// line, with the menu open throughout. The run starts inside the menu's loop: the window is told of
+// a click on 开始 (WM_COMMAND, as the button tells it), which a click through the mouse could not
+// do while the menu holds the mouse.
 TEST(EndToEnd, OutputKeepsComingWhileTheSystemMenuIsOpen) {
   const std::wstring source = Join(Numbers(100000, 13));
-  std::optional<Program> varnel = StartWithLists(source, L"");
+  std::optional<Program> varnel = StartWithLists(source);
   ASSERT_TRUE(varnel);
   HWND output = varnel->Control(kOutputBox);
-  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   PostMessageW(varnel->window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
   HWND menu = FindWindowOf(*varnel, L"#32768");
   ASSERT_NE(menu, nullptr) << "the system menu did not open";
-  const long long atOpen = TextLength(output);
-  ASSERT_LT(atOpen, static_cast<long long>(source.size()))
-      << "the run ended before the menu opened";
-  EXPECT_TRUE(WaitForLengthWhile(output, static_cast<long long>(source.size()), kRunTimeout,
-                                 [] { Sleep(10); }))
-      << "the box holds " << TextLength(output) << " of " << source.size() << " units, " << atOpen
-      << " when the menu opened";
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutW(varnel->window, WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED),
+                                reinterpret_cast<LPARAM>(varnel->Control(kStartButton)),
+                                SMTO_NORMAL, static_cast<UINT>(kRunTimeout.count()), &answer),
+            0)
+      << "the window did not take the click";
+  EXPECT_TRUE(PollUntil([&] { return TextLength(output) == static_cast<long long>(source.size()); },
+                        kRunTimeout))
+      << "the box holds " << TextLength(output) << " of " << source.size() << " units";
   EXPECT_TRUE(IsWindowVisible(menu)) << "the menu closed before the run's output was in";
   PostMessageW(varnel->window, WM_CANCELMODE, 0, 0);
   EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
@@ -427,78 +266,64 @@ TEST(EndToEnd, OutputTheBoxRefusesIsTheAllocationFault) {
   ASSERT_TRUE(SetText(varnel->Control(kSourceBox), Join(Numbers(100, 17))));
   SendMessageW(varnel->Control(kOutputBox), EM_LIMITTEXT, 50, 0);
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  HWND box = FindWindowOf(*varnel, L"#32770");
+  HWND box = FindErrorBox(*varnel);
   ASSERT_NE(box, nullptr) << "no error box appeared; the output box holds "
                           << TextLength(varnel->Control(kOutputBox)) << " units";
   EXPECT_EQ(GetText(box), L"错误");
-  const std::optional<std::wstring> text = GetText(GetDlgItem(box, 0xFFFF));
+  const std::optional<std::wstring> text = ReadAndPressOk(box);
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->rfind(L"运行时出错!\r\n\r\n错误信息：分配 ", 0), 0u) << Narrow(*text);
-  EXPECT_TRUE(text->ends_with(L" 字节内存失败!\r\n")) << Narrow(*text);
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+  EXPECT_EQ(text->rfind(L"运行时出错!\r\n\r\n错误信息：分配 ", 0), 0u) << Escaped(*text);
+  EXPECT_TRUE(text->ends_with(L" 字节内存失败!\r\n")) << Escaped(*text);
   EXPECT_EQ(WaitForExit(*varnel, kExitTimeout), static_cast<DWORD>(-1));
 }
 
-// Whether the process shows an error box: a top-level window of its threads with the box's title,
-// shown yet or not.
-struct ErrorBoxSearch {
-  DWORD process = 0;
-  bool found = false;
+struct CloseCase {
+  const char* what;
+  int runs;
+  bool onceOutputBegins;  // closed once output has begun to arrive, or right after the clicks
 };
 
-BOOL CALLBACK FindErrorBox(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<ErrorBoxSearch*>(context);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process != search.process) return TRUE;
-  // For a window of another process, GetWindowTextW reads the title without a message to it.
-  std::array<wchar_t, 8> title{};
-  const int length = GetWindowTextW(window, title.data(), static_cast<int>(title.size()));
-  if (std::wstring_view(title.data(), static_cast<std::size_t>(length)) != L"错误") return TRUE;
-  search.found = true;
-  return FALSE;
-}
-
-// Closing the window while many runs wait for room in the output queue ends the process quietly:
-// exit code 0 within a second of the close and no error box, in every try, although the close
-// wakes all of them at once. Each run's output (5.6 MB) is more than may wait for the box (4 MiB),
-// so each run waits once it has handed most of it over: a few tenths of a second after the clicks
-// here. The window is closed 1.5 s after the first output appears, while all twelve still run.
-TEST(EndToEnd, ClosingWhileTwelveRunsWaitForRoomEndsQuietly) {
-  constexpr int kRuns = 12;
-  constexpr int kTries = 3;
+// Closing the window while runs work ends the process with exit code 0 and shows no error box:
+// right after four clicks, while the runs read and cut their lists, and once the output of four,
+// or of twelve, has begun to arrive. Each run has more output (5.6 MB) than may wait for the box
+// (4 MiB), so no worker can have ended when the window is closed, however fast the machine: it
+// waits for room until the box holds all but 4 MiB of its output, far more than the first steps
+// bring. How long the end takes is the benchmark's (close_seconds); that the close meets runs held
+// inside their reads or waiting for room, and that each of them then ends quietly, is shown
+// inside the program (job.editbox).
+TEST(EndToEnd, ClosingWhileRunsWorkEndsWithZeroAndNoErrorBox) {
   // Lines of Chinese characters: three bytes of output for each unit the box holds, so that the
   // paste, whose cost grows with the units, stays short.
   const std::wstring line(20, L'用');
   std::wstring source;
   for (int i = 0; i < 90000; ++i) source.append(line).append(L"\r\n");
-
-  using Clock = std::chrono::steady_clock;
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
-    SCOPED_TRACE("try " + std::to_string(attempt));
-    std::optional<Program> varnel = StartWithLists(source, L"");
+  const CloseCase cases[] = {
+      {"four runs, right after the clicks", 4, false},
+      {"four runs, once their output has begun", 4, true},
+      {"twelve runs, once their output has begun", 12, true},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Program> varnel = StartWithLists(source);
     ASSERT_TRUE(varnel);
     const int threads = ThreadCount(*varnel);
-    for (int run = 0; run < kRuns; ++run) ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-    ASSERT_TRUE(WaitForOutput(varnel->Control(kOutputBox)));
-    Sleep(1500);
-    ASSERT_GE(ThreadCount(*varnel), threads + kRuns) << "a run had ended before the close";
-
-    const Clock::time_point closed = Clock::now();
-    PostMessageW(varnel->window, WM_CLOSE, 0, 0);
-    ErrorBoxSearch search{varnel->id};
-    while (!search.found && WaitForExit(*varnel, milliseconds(0)) == std::nullopt &&
-           Clock::now() - closed < kExitTimeout) {
-      EnumWindows(&FindErrorBox, reinterpret_cast<LPARAM>(&search));
-      Sleep(0);
+    for (int run = 0; run < c.runs; ++run) ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+    if (c.onceOutputBegins) {
+      HWND output = varnel->Control(kOutputBox);
+      ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, kRunTimeout));
     }
-    const std::optional<DWORD> exitCode = WaitForExit(*varnel, kExitTimeout);
-    const Clock::duration took = Clock::now() - closed;
-    EXPECT_FALSE(search.found) << "an error box appeared";
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_LE(took, std::chrono::seconds(1))
-        << "closing took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+    ASSERT_GE(ThreadCount(*varnel), threads + c.runs) << "a run's worker had ended";
+
+    PostMessageW(varnel->window, WM_CLOSE, 0, 0);
+    int boxes = 0;
+    PollUntil(
+        [&] {
+          boxes = ErrorBoxCount(*varnel);
+          return boxes > 0 || WaitForExit(*varnel, milliseconds(0)).has_value();
+        },
+        kExitTimeout);
+    EXPECT_EQ(boxes, 0) << "an error box appeared";
+    EXPECT_EQ(WaitForExit(*varnel, boxes > 0 ? milliseconds(0) : kExitTimeout), 0u);
   }
 }
 

@@ -19,45 +19,17 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// A copy of varnel.exe with `source` pasted into the left box.
-std::optional<Program> StartWithSource(const std::wstring& source) {
-  std::optional<Program> varnel = Start(ProgramBesideThis());
-  if (!varnel || !PasteText(varnel->Control(kSourceBox), source)) return std::nullopt;
-  return varnel;
-}
-
-// Polls until `done()` holds, doing `meanwhile()` between polls; false when `patience` ran out.
-template <typename Done, typename Meanwhile>
-bool PollUntil(Done done, milliseconds patience, Meanwhile meanwhile) {
-  const Clock::time_point end = Clock::now() + patience;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    meanwhile();
-  }
-  return true;
-}
-
-// The error box's text, and OK pressed on it.
-std::optional<std::wstring> ReadErrorBoxAndPressOk(const Program& program) {
-  HWND box = FindWindowOf(program, L"#32770");
-  if (box == nullptr) return std::nullopt;
-  std::optional<std::wstring> text = GetText(GetDlgItem(box, 0xFFFF));
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-  return text;
-}
-
 // A menu held open for ten seconds while runs append: its loop already served output, so nothing
 // is owed for it afterwards, and the window answers every probe at once while output goes on.
 TEST(OutputEdges, AfterAMenuHeldOpenTheWindowAnswersAtOnce) {
   constexpr int kRuns = 6;
   std::wstring source;
   for (int i = 0; i < 200000; ++i) source += std::to_wstring(13000000000LL + i) + L"\r\n";
-  std::optional<Program> varnel = StartWithSource(source);
+  std::optional<Program> varnel = StartWithLists(source);
   ASSERT_TRUE(varnel);
   HWND output = varnel->Control(kOutputBox);
   for (int run = 0; run < kRuns; ++run) ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, seconds(60), [] { Sleep(5); }));
+  ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, seconds(60)));
 
   PostMessageW(varnel->window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
   HWND menu = FindWindowOf(*varnel, L"#32768");
@@ -67,7 +39,7 @@ TEST(OutputEdges, AfterAMenuHeldOpenTheWindowAnswersAtOnce) {
   ASSERT_TRUE(IsWindowVisible(menu)) << "the menu closed by itself";
   const long long atClose = TextLength(output);
   PostMessageW(varnel->window, WM_CANCELMODE, 0, 0);
-  ASSERT_TRUE(PollUntil([&] { return !IsWindowVisible(menu); }, seconds(10), [] { Sleep(5); }));
+  ASSERT_TRUE(PollUntil([&] { return !IsWindowVisible(menu); }, seconds(10)));
   const auto total = static_cast<long long>(source.size()) * kRuns;
   EXPECT_GT(atClose, atOpen) << "no output came while the menu was open";
   ASSERT_LT(atClose, total) << "the output ended inside the menu: nothing was left to owe";
@@ -91,13 +63,15 @@ TEST(OutputEdges, AfterAMenuHeldOpenTheWindowAnswersAtOnce) {
 // fault for a control that is gone, shown in the error box, and the process ends with -1: no
 // window that spins without answering.
 TEST(OutputEdges, AnOutputBoxDestroyedFromOutsideIsTheFault) {
-  std::optional<Program> varnel = StartWithSource(L"甲\r\n乙\r\n丙");
+  std::optional<Program> varnel = StartWithLists(L"甲\r\n乙\r\n丙");
   ASSERT_TRUE(varnel);
   HWND output = varnel->Control(kOutputBox);
   SendMessageW(output, WM_CLOSE, 0, 0);
   ASSERT_FALSE(IsWindow(output)) << "the box was not destroyed";
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  EXPECT_EQ(ReadErrorBoxAndPressOk(*varnel),
+  HWND box = FindErrorBox(*varnel);
+  ASSERT_NE(box, nullptr) << "no error box appeared";
+  EXPECT_EQ(ReadAndPressOk(box),
             L"运行时出错!\r\n\r\n错误信息：指定窗口或窗口组件不存在或尚未载入\r\n");
   EXPECT_EQ(WaitForExit(*varnel, seconds(20)), 0xFFFFFFFFu);
 }
@@ -112,7 +86,7 @@ TEST(OutputEdges, ChineseOutputCompletesWhileKeysKeepComing) {
     for (int n = i, k = 0; k < 6; ++k, n /= 8) line += digits[n % 8];
     source += line + L"\r\n";
   }
-  std::optional<Program> varnel = StartWithSource(source);
+  std::optional<Program> varnel = StartWithLists(source);
   ASSERT_TRUE(varnel);
   HWND output = varnel->Control(kOutputBox);
   const long long expected = static_cast<long long>(source.size()) - 2;  // no CR LF after the last
@@ -144,17 +118,16 @@ TEST(OutputEdges, AWorkersFaultBoxOutlivesTheWindowAndEndsWithMinusOne) {
   ASSERT_NE(window, nullptr) << "no window appeared";
   ASSERT_TRUE(SetText(GetDlgItem(window, kSourceBox), L"abc"));
   ASSERT_TRUE(Click(GetDlgItem(window, kStartButton)));
-  HWND box = FindWindowOf(*probe, L"#32770");
+  HWND box = FindErrorBox(*probe);
   ASSERT_NE(box, nullptr) << "no error box appeared";
 
   PostMessageW(window, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(PollUntil([&] { return !IsWindow(window); }, seconds(20), [] { Sleep(5); }))
+  ASSERT_TRUE(PollUntil([&] { return !IsWindow(window); }, seconds(20)))
       << "the window did not close";
   EXPECT_EQ(WaitForExit(*probe, milliseconds(1000)), std::nullopt)
       << "the process ended while its fault box was up";
   EXPECT_TRUE(IsWindowVisible(box));
-  EXPECT_EQ(ReadErrorBoxAndPressOk(*probe),
-            L"运行时出错!\r\n\r\n错误信息：分配 3 字节内存失败!\r\n");
+  EXPECT_EQ(ReadAndPressOk(box), L"运行时出错!\r\n\r\n错误信息：分配 3 字节内存失败!\r\n");
   EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
 }
 

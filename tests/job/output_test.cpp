@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +23,8 @@
 #include "app/taskbar.h"
 #include "app/utf.h"
 #include "app/window.h"
+#include "tests/support/in_process.h"
+#include "tests/support/lines.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
 
@@ -33,42 +33,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using test::Control;
+using test::Hold;
+using test::RunLoopUntil;
+using test::Selection;
 using test::TextOf;
-
-HWND Box(ControlId control) {
-  return Program().controls[control - kFirstControl];
-}
-
-std::pair<DWORD, DWORD> Selection(HWND box) {
-  DWORD start = 0;
-  DWORD end = 0;
-  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  return {start, end};
-}
 
 LRESULT FirstVisibleLine(HWND box) {
   return SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
-}
-
-// ---- The program's loop, run until something holds ---------------------------------------------
-
-thread_local const std::function<bool()>* loopDone = nullptr;
-
-void CALLBACK EndLoopWhenDone(HWND, UINT, UINT_PTR, DWORD) {
-  if ((*loopDone)()) PostQuitMessage(0);
-}
-
-// Runs the program's own message loop (output steps and all) until `done()` holds, at most
-// `patience`; returns whether it held. A thread timer asks between the loop's messages.
-bool RunLoopUntil(const std::function<bool()>& done, milliseconds patience = test::kPatience) {
-  const Clock::time_point end = Clock::now() + patience;
-  const std::function<bool()> check = [&] { return done() || Clock::now() >= end; };
-  loopDone = &check;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &EndLoopWhenDone);
-  if (!check()) RunMessageLoop();
-  KillTimer(nullptr, timer);
-  loopDone = nullptr;
-  return done();
 }
 
 bool RunLoopUntilIdle() {
@@ -97,38 +69,10 @@ constexpr Taskbar kRecordingTaskbar{
 
 // ---- A gate that holds runs inside their read of 编辑框1 ---------------------------------------
 
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = true;
-  int held = 0;  // runs waiting at it now
-};
-Gate gate;
+Hold gate;
 
 void WaitAtGate(ControlId control) {
-  if (control != 编辑框1) return;
-  std::unique_lock lock(gate.mutex);
-  ++gate.held;
-  gate.changed.wait_for(lock, std::chrono::minutes(1), [] { return gate.open; });
-  --gate.held;
-}
-
-void CloseGate() {
-  const std::lock_guard lock(gate.mutex);
-  gate.open = false;
-}
-
-void OpenGate() {
-  {
-    const std::lock_guard lock(gate.mutex);
-    gate.open = true;
-  }
-  gate.changed.notify_all();
-}
-
-int HeldAtGate() {
-  const std::lock_guard lock(gate.mutex);
-  return gate.held;
+  if (control == 编辑框1) gate.WaitHere();
 }
 
 // ---- Lists and their expected output -----------------------------------------------------------
@@ -157,17 +101,13 @@ Lists MixedLists(int count) {
 }
 
 std::vector<std::wstring> SortedLines(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
+  std::vector<std::wstring> lines = test::SplitAtCrLf(text);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
 
 void Click() {
-  SendMessageW(Box(按钮1), BM_CLICK, 0, 0);
+  SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
 }
 
 // The states as the taskbar was told them, for the test's report: "indeterminate, 120/4000, ...,
@@ -206,8 +146,8 @@ class OutputTest : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(RunLoopUntilIdle());
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Box(box), L"");
-    OpenGate();
+    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
+    gate.Open();
     told = {};
   }
 
@@ -225,11 +165,11 @@ class OutputTest : public testing::Test {
 // box against all it appends, never going back and reaching the whole; then no progress.
 TEST_F(OutputTest, OneRunShowsItsProgressFromUnknownToWholeThenNone) {
   const Lists lists = MixedLists(30000);
-  SetWindowTextW(Box(编辑框1), lists.source.c_str());
-  SetWindowTextW(Box(编辑框2), lists.removal.c_str());
+  SetWindowTextW(Control(编辑框1), lists.source.c_str());
+  SetWindowTextW(Control(编辑框2), lists.removal.c_str());
   Click();
   ASSERT_TRUE(RunLoopUntilIdle());
-  EXPECT_TRUE(TextOf(Box(编辑框3)) == lists.expected);
+  EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected);
 
   const std::vector<RunProgress>& states = told.progress;
   ASSERT_GE(states.size(), 3u);
@@ -256,21 +196,26 @@ TEST_F(OutputTest, OneRunShowsItsProgressFromUnknownToWholeThenNone) {
   RecordProperty("progress", Sequence(states));
 }
 
-// Two runs that overlap: unknown until both know their output, busy until both have ended.
+// Two runs that overlap: unknown until both know their output, busy until both have ended. While
+// both are held inside their reads, the button and the label are as the form built them: a run
+// works without a trace in either.
 TEST_F(OutputTest, TwoOverlappingRunsShowProgressUntilBothHaveEnded) {
   const Lists lists = MixedLists(20000);
-  SetWindowTextW(Box(编辑框1), lists.source.c_str());
-  SetWindowTextW(Box(编辑框2), lists.removal.c_str());
-  CloseGate();
+  SetWindowTextW(Control(编辑框1), lists.source.c_str());
+  SetWindowTextW(Control(编辑框2), lists.removal.c_str());
+  gate.Close();
   Click();
   Click();
-  ASSERT_TRUE(RunLoopUntil([] { return HeldAtGate() == 2; })) << "the runs did not both start";
+  ASSERT_TRUE(RunLoopUntil([] { return gate.Waiting() == 2; })) << "the runs did not both start";
   EXPECT_TRUE(RunsWorking());
   ASSERT_EQ(told.progress.size(), 1u);
   EXPECT_EQ(told.progress.front().state, ProgressState::kIndeterminate);
-  OpenGate();
+  EXPECT_TRUE(IsWindowEnabled(Control(按钮1)));
+  EXPECT_EQ(TextOf(Control(按钮1)), L"开始");
+  EXPECT_EQ(TextOf(Control(标签1)), L"原始文本             需剔除文本            余下文本");
+  gate.Open();
   ASSERT_TRUE(RunLoopUntilIdle());
-  EXPECT_EQ(SortedLines(TextOf(Box(编辑框3))), SortedLines(lists.expected + lists.expected));
+  EXPECT_EQ(SortedLines(TextOf(Control(编辑框3))), SortedLines(lists.expected + lists.expected));
 
   const std::vector<RunProgress>& states = told.progress;
   const std::uint64_t one = lists.expected.size();
@@ -307,7 +252,7 @@ TEST_F(OutputTest, TheBarNeverGoesBackWhenOneOfTwoRunsEnds) {
   const std::uint64_t second = BeginRun();
   const std::vector<std::string> pieces(3000, "行行行行\r\n");  // 6 units each
   const std::uint64_t units = pieces.size() * 6;
-  CloseGate();
+  gate.Close();
   std::thread firstWorker([&] {
     const RunScope scope(first);
     PlanRun(units);
@@ -324,7 +269,7 @@ TEST_F(OutputTest, TheBarNeverGoesBackWhenOneOfTwoRunsEnds) {
     const std::lock_guard lock(Program().output.mutex);
     return Program().output.working.size() == 1;
   });
-  OpenGate();
+  gate.Open();
   secondWorker.join();
   ASSERT_TRUE(firstLetGo) << "the first run was not let go of while the second worked";
   ASSERT_TRUE(RunLoopUntilIdle());
@@ -355,10 +300,10 @@ TEST_F(OutputTest, TheEndFlashesTheButtonOnlyWhenAnotherWindowIsInFront) {
     SCOPED_TRACE(c.what);
     told = {};
     ASSERT_TRUE(BringToFront());
-    SetWindowTextW(Box(编辑框1), L"a\r\nb\r\nc");
-    CloseGate();
+    SetWindowTextW(Control(编辑框1), L"a\r\nb\r\nc");
+    gate.Close();
     Click();  // the click activates the window
-    ASSERT_TRUE(RunLoopUntil([] { return HeldAtGate() == 1; }));
+    ASSERT_TRUE(RunLoopUntil([] { return gate.Waiting() == 1; }));
     // The user goes to another window while the run works.
     const UniqueWindow other(
         c.otherInFront
@@ -368,10 +313,10 @@ TEST_F(OutputTest, TheEndFlashesTheButtonOnlyWhenAnotherWindowIsInFront) {
     HWND front = c.otherInFront ? other.get() : MainWindow();
     SetForegroundWindow(front);
     ASSERT_TRUE(RunLoopUntil([&] { return GetForegroundWindow() == front; }, milliseconds(5000)));
-    OpenGate();
+    gate.Open();
     ASSERT_TRUE(RunLoopUntilIdle());
     EXPECT_EQ(told.flashes, c.flashes);
-    SetWindowTextW(Box(编辑框3), L"");
+    SetWindowTextW(Control(编辑框3), L"");
   }
 }
 
@@ -380,13 +325,13 @@ TEST_F(OutputTest, TheEndFlashesTheButtonOnlyWhenAnotherWindowIsInFront) {
 TEST_F(OutputTest, WithoutTheTaskbarInterfaceARunIsTheSame) {
   Program().taskbar = nullptr;
   const Lists lists = MixedLists(3000);
-  SetWindowTextW(Box(编辑框1), lists.source.c_str());
-  SetWindowTextW(Box(编辑框2), lists.removal.c_str());
+  SetWindowTextW(Control(编辑框1), lists.source.c_str());
+  SetWindowTextW(Control(编辑框2), lists.removal.c_str());
   Click();
   const bool idle = RunLoopUntilIdle();
   Program().taskbar = &kRecordingTaskbar;
   ASSERT_TRUE(idle);
-  EXPECT_TRUE(TextOf(Box(编辑框3)) == lists.expected);
+  EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected);
   EXPECT_FALSE(RunsWorking());
   EXPECT_TRUE(told.progress.empty());
 }
@@ -404,23 +349,23 @@ TEST_F(OutputTest, ThePointerIsBusyWhileARunWorksAndComesBackAtItsEnd) {
     const HCURSOR usual = LoadCursorW(nullptr, c.usual);
     ASSERT_TRUE(BringToFront());
     RECT rect;
-    GetWindowRect(Box(c.control), &rect);
+    GetWindowRect(Control(c.control), &rect);
     // Moved there in two steps: the system may report the pointer of the position before.
     SetCursorPos(rect.left + 2, rect.top + 2);
     SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
     ASSERT_TRUE(RunLoopUntil([&] { return GetCursor() == usual; }, milliseconds(5000)))
         << "the pointer was not the usual one before the run";
 
-    SetWindowTextW(Box(编辑框1), L"1\r\n2\r\n3");
-    CloseGate();
+    SetWindowTextW(Control(编辑框1), L"1\r\n2\r\n3");
+    gate.Close();
     Click();
-    ASSERT_TRUE(RunLoopUntil([] { return HeldAtGate() == 1; }));
+    ASSERT_TRUE(RunLoopUntil([] { return gate.Waiting() == 1; }));
     EXPECT_EQ(GetCursor(), busy);
-    OpenGate();
+    gate.Open();
     ASSERT_TRUE(RunLoopUntilIdle());
-    EXPECT_EQ(TextOf(Box(编辑框3)), L"1\r\n2\r\n3");
+    EXPECT_EQ(TextOf(Control(编辑框3)), L"1\r\n2\r\n3");
     EXPECT_EQ(GetCursor(), usual);
-    SetWindowTextW(Box(编辑框3), L"");
+    SetWindowTextW(Control(编辑框3), L"");
   }
 }
 
@@ -452,7 +397,7 @@ TEST_F(OutputTest, TheUsersSelectionInTheOutputBoxSurvivesAppends) {
     pieces.push_back(WideToUtf8(line));
     appended += line;
   }
-  HWND box = Box(编辑框3);
+  HWND box = Control(编辑框3);
   ASSERT_TRUE(BringToFront());
   SetFocus(box);
   ASSERT_EQ(GetFocus(), box) << "the caret, which tells a selection's direction, needs the focus";
@@ -499,7 +444,7 @@ TEST_F(OutputTest, TheUsersSelectionInTheOutputBoxSurvivesAppends) {
 // What the user's own typing leaves to paint in the output box is painted as ever: an append
 // that comes before the paint does not take it away until the paced repaint.
 TEST_F(OutputTest, TheUsersChangeInTheOutputBoxKeepsItsPaintAcrossAnAppend) {
-  HWND box = Box(编辑框3);
+  HWND box = Control(编辑框3);
   std::wstring text;
   for (int i = 0; i < 2000; ++i) text += L"行" + std::to_wstring(i) + L"\r\n";
   SetWindowTextW(box, text.c_str());
@@ -529,7 +474,7 @@ TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
   const Case cases[] = {{"digits", L"13800138000\r\n"}, {"Chinese", L"用户名称测试数据\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetWindowTextW(Box(编辑框3), L"");
+    SetWindowTextW(Control(编辑框3), L"");
     const std::string piece = WideToUtf8(c.line);
     HandOver(std::vector<std::string>(20000, piece));
     int fullSteps = 0;
@@ -550,7 +495,7 @@ TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
       }
     }
     EXPECT_GE(fullSteps, 2);
-    EXPECT_EQ(TextOf(Box(编辑框3)).size(), 20000 * c.line.size());
+    EXPECT_EQ(TextOf(Control(编辑框3)).size(), 20000 * c.line.size());
   }
 }
 
@@ -574,7 +519,7 @@ TEST_F(OutputTest, RunsTakeTurnsStepByStep) {
   }
   for (const std::vector<std::string>& run : runs) HandOver(run);  // A's first, then B's, then C's
 
-  HWND box = Box(编辑框3);
+  HWND box = Control(编辑框3);
   struct Served {
     wchar_t run;
     int pieces;
@@ -630,7 +575,7 @@ LRESULT CALLBACK CountPaints(HWND box, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 TEST_F(OutputTest, TheLastLinesArePaintedBeforeTheLoopGoesIdle) {
-  HWND box = Box(编辑框3);
+  HWND box = Control(编辑框3);
   paintedLengths.clear();
   editProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountPaints)));

@@ -2,7 +2,9 @@
 
 #include <tlhelp32.h>
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
 namespace varnel::test {
 namespace {
@@ -50,6 +52,45 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
     return TRUE;
   search.found = window;
   return FALSE;
+}
+
+// The form's tab order, by child ID: Tab goes from each to the next, and from the last to the
+// first.
+constexpr int kTabOrder[] = {kSourceBox, kRemovalBox, kOutputBox, kStartButton};
+
+// The control that Tab moves the focus to from `focus`; null when `focus` is none of the tab
+// order's controls.
+HWND NextInTabOrder(HWND window, HWND focus) {
+  if (focus == nullptr || GetParent(focus) != window) return nullptr;
+  const int childId = GetDlgCtrlID(focus);
+  for (std::size_t at = 0; at < std::size(kTabOrder); ++at) {
+    if (kTabOrder[at] == childId)
+      return GetDlgItem(window, kTabOrder[(at + 1) % std::size(kTabOrder)]);
+  }
+  return nullptr;
+}
+
+// The message box's class, its title in the program's fault report, and its text's child ID.
+constexpr wchar_t kErrorBoxClass[] = L"#32770";
+constexpr std::wstring_view kErrorBoxTitle = L"错误";
+constexpr int kErrorBoxTextId = 0xFFFF;
+
+struct ErrorBoxSearch {
+  DWORD processId;
+  int count;
+};
+
+BOOL CALLBACK CountErrorBox(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<ErrorBoxSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search.processId || ClassOf(window) != kErrorBoxClass) return TRUE;
+  // For a window of another process, GetWindowTextW reads the title without a message to it.
+  std::array<wchar_t, 8> title{};
+  const int length = GetWindowTextW(window, title.data(), static_cast<int>(title.size()));
+  if (std::wstring_view(title.data(), static_cast<std::size_t>(length)) == kErrorBoxTitle)
+    ++search.count;
+  return TRUE;
 }
 
 }  // namespace
@@ -106,6 +147,13 @@ std::optional<Program> Start(std::wstring_view path, milliseconds timeout) {
   return program;
 }
 
+std::optional<Program> StartWithLists(std::wstring_view source, std::wstring_view removal) {
+  std::optional<Program> program = Start(ProgramBesideThis());
+  if (!program || !PasteText(program->Control(kSourceBox), source)) return std::nullopt;
+  if (!removal.empty() && !PasteText(program->Control(kRemovalBox), removal)) return std::nullopt;
+  return program;
+}
+
 std::optional<DWORD> WaitForExit(const Program& program, milliseconds timeout) {
   if (WaitForSingleObject(program.process.get(), static_cast<DWORD>(timeout.count())) !=
       WAIT_OBJECT_0) {
@@ -128,16 +176,27 @@ HWND FindWindowOf(const Program& program, std::wstring_view className, milliseco
   }
 }
 
-HWND FocusOf(HWND window, milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+HWND FocusNow(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
   const DWORD thread = GetWindowThreadProcessId(window, nullptr);
-  for (;;) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr) return info.hwndFocus;
-    if (Clock::now() >= deadline) return nullptr;
-    Sleep(20);
-  }
+  return thread != 0 && GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+HWND FocusOf(HWND window, milliseconds timeout) {
+  HWND focus = nullptr;
+  PollUntil([&] { return (focus = FocusNow(window)) != nullptr; }, timeout, [] { Sleep(20); });
+  return focus;
+}
+
+bool Activate(HWND window, milliseconds timeout) {
+  if (GetForegroundWindow() != window) SetForegroundWindow(window);
+  return PollUntil(
+      [window] {
+        HWND focus = FocusNow(window);
+        return GetForegroundWindow() == window && focus != nullptr && IsChild(window, focus);
+      },
+      timeout);
 }
 
 bool SetText(HWND box, std::wstring_view text) {
@@ -207,16 +266,15 @@ bool Click(HWND button) {
 }
 
 bool WaitForText(HWND box, std::wstring_view expected, milliseconds timeout, std::wstring* last) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const std::optional<std::wstring> text = GetText(box);
-    if (text && *text == expected) return true;
-    if (Clock::now() > deadline) {
-      if (last) *last = text.value_or(L"<no text>");
-      return false;
-    }
-    Sleep(10);
-  }
+  std::optional<std::wstring> text;
+  const bool seen = PollUntil(
+      [&] {
+        text = GetText(box);
+        return text && *text == expected;
+      },
+      timeout, [] { Sleep(10); });
+  if (!seen && last) *last = text.value_or(L"<no text>");
+  return seen;
 }
 
 int ThreadCount(const Program& program) {
@@ -234,36 +292,45 @@ int ThreadCount(const Program& program) {
 }
 
 bool WaitForThreadCount(const Program& program, int count, milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const int now = ThreadCount(program);
-    if (now >= 0 && now <= count) return true;
-    if (Clock::now() > deadline) return false;
-    Sleep(5);
-  }
+  return PollUntil(
+      [&] {
+        const int now = ThreadCount(program);
+        return now >= 0 && now <= count;
+      },
+      timeout, [] { Sleep(5); });
 }
 
 std::optional<Clock::duration> TypeTabAndTimeFocusMove(HWND window, milliseconds timeout) {
-  if (GetForegroundWindow() != window) SetForegroundWindow(window);
-  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
-  auto focus = [thread] {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
-  };
-  const HWND before = focus();
+  // The focus is read once the window is active: the activation itself moves the focus.
+  if (!Activate(window, timeout)) return std::nullopt;
+  const HWND next = NextInTabOrder(window, FocusNow(window));
+  if (next == nullptr) return std::nullopt;
   INPUT keys[2]{};
   keys[0].type = keys[1].type = INPUT_KEYBOARD;
   keys[0].ki.wVk = keys[1].ki.wVk = VK_TAB;
   keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
   const auto typed = Clock::now();
   if (SendInput(2, keys, sizeof(INPUT)) != 2) return std::nullopt;
-  const auto deadline = typed + timeout;
-  for (;;) {
-    if (focus() != before) return Clock::now() - typed;
-    if (Clock::now() > deadline) return std::nullopt;
-    Sleep(1);
-  }
+  if (!PollUntil([&] { return FocusNow(window) == next; }, timeout, [] { Sleep(1); }))
+    return std::nullopt;
+  return Clock::now() - typed;
+}
+
+HWND FindErrorBox(const Program& program, milliseconds timeout) {
+  return FindWindowOf(program, kErrorBoxClass, timeout);
+}
+
+std::optional<std::wstring> ReadAndPressOk(HWND box) {
+  std::optional<std::wstring> text = GetText(GetDlgItem(box, kErrorBoxTextId));
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+  return text;
+}
+
+int ErrorBoxCount(const Program& program) {
+  ErrorBoxSearch search{program.id, 0};
+  EnumWindows(&CountErrorBox, reinterpret_cast<LPARAM>(&search));
+  return search.count;
 }
 
 std::optional<DWORD> CloseAndWait(Program& program, milliseconds timeout) {

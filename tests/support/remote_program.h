@@ -58,6 +58,10 @@ std::optional<Program> StartProcess(std::wstring_view path, std::wstring_view wo
 // Starts the program and waits for its visible main window. nullopt when either fails.
 std::optional<Program> Start(std::wstring_view path, milliseconds timeout = kPatience);
 
+// The varnel.exe beside this program, started, with `source` pasted into its left box and
+// `removal`, unless empty, into its middle one. nullopt when any of it fails.
+std::optional<Program> StartWithLists(std::wstring_view source, std::wstring_view removal = {});
+
 // The process's exit code once it has ended, waiting at most `timeout`; nullopt while it runs.
 std::optional<DWORD> WaitForExit(const Program& program, milliseconds timeout = kPatience);
 
@@ -66,8 +70,16 @@ std::optional<DWORD> WaitForExit(const Program& program, milliseconds timeout = 
 HWND FindWindowOf(const Program& program, std::wstring_view className,
                   milliseconds timeout = kPatience);
 
+// The control that has the focus in the thread of `window` now, read without a message to that
+// thread; null when none has it.
+HWND FocusNow(HWND window);
+
 // The control that has the focus in the thread of `window`, waiting until there is one.
 HWND FocusOf(HWND window, milliseconds timeout = kPatience);
+
+// Brings the program's main window to the foreground and waits until it is there and one of its
+// controls has the focus. False when that did not happen within `timeout`.
+bool Activate(HWND window, milliseconds timeout = kPatience);
 
 // Replaces the box's text by one cross-process WM_SETTEXT (small texts only: the system drops the
 // message above about a million UTF-16 units).
@@ -100,11 +112,23 @@ int ThreadCount(const Program& program);
 // Waits until the program runs at most `count` threads.
 bool WaitForThreadCount(const Program& program, int count, milliseconds timeout);
 
-// Brings the window to the foreground, types Tab through the system's input queue as the keyboard
-// does, and waits until the focus in the window's thread moves: how long that took, or nullopt when
-// it did not move within `timeout`.
+// Activates the window (Activate), then types Tab through the system's input queue as the keyboard
+// does and waits until the focus moves to the next control of the tab order: how long that took
+// from the key, or nullopt when the window could not be activated or the focus did not get there
+// within `timeout`.
 std::optional<std::chrono::steady_clock::duration> TypeTabAndTimeFocusMove(HWND window,
                                                                            milliseconds timeout);
+
+// The program's error box once it is up, waiting for it; nullptr when none appeared in time or the
+// process ended.
+HWND FindErrorBox(const Program& program, milliseconds timeout = kPatience);
+
+// The text of the error box, and then OK pressed on it: nullopt when the text could not be read.
+std::optional<std::wstring> ReadAndPressOk(HWND box);
+
+// The error boxes of the program: its top-level windows of the message box's class and title,
+// shown yet or not, so that a box on its way up counts too.
+int ErrorBoxCount(const Program& program);
 
 // Closes the window (WM_CLOSE) and waits for the process to end: its exit code, or nullopt when
 // it did not end in time.

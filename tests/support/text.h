@@ -1,5 +1,5 @@
-// Texts as the tests read and make them: a window's text and class name, a text for a message, and
-// lines joined into the text of a box.
+// Texts as the tests read and make them: a window's text and class name, a text for a message
+// (as UTF-8, or escaped to show line ends and units), and lines joined into the text of a box.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +35,25 @@ inline std::string Narrow(std::wstring_view text) {
       WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
                           static_cast<int>(utf8.size()), nullptr, nullptr)));
   return utf8;
+}
+
+// The text as plain ASCII, for a test's messages about line ends and units outside ASCII: CR and
+// LF as <CR> and <LF>, every other unit from 0x80 up as its number in angle brackets, so that a
+// lone surrogate shows as itself.
+inline std::string Escaped(std::wstring_view text) {
+  std::string escaped;
+  for (wchar_t unit : text) {
+    if (unit == L'\r') {
+      escaped += "<CR>";
+    } else if (unit == L'\n') {
+      escaped += "<LF>";
+    } else if (unit < 0x80) {
+      escaped += static_cast<char>(unit);
+    } else {
+      escaped.append("<").append(std::to_string(static_cast<unsigned>(unit))).append(">");
+    }
+  }
+  return escaped;
 }
 
 // The lines with CR LF between them, as a box holds them: none after the last.

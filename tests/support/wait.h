@@ -5,11 +5,30 @@
 #include <windows.h>
 
 #include <chrono>
+#include <utility>
 
 namespace varnel::test {
 
 // How long a wait lasts unless the caller says otherwise.
 inline constexpr std::chrono::milliseconds kPatience{20000};
+
+// Polls until `done()` holds, doing `meanwhile()` between polls (a short sleep, or something that
+// keeps the program busy); false when `patience` ran out first. `done()` is asked at least once.
+template <typename Done, typename Meanwhile>
+bool PollUntil(Done&& done, std::chrono::milliseconds patience, Meanwhile&& meanwhile) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    meanwhile();
+  }
+  return true;
+}
+
+// The same, sleeping a few milliseconds between polls.
+template <typename Done>
+bool PollUntil(Done&& done, std::chrono::milliseconds patience = kPatience) {
+  return PollUntil(std::forward<Done>(done), patience, [] { Sleep(5); });
+}
 
 // Runs this thread's messages until `done()` holds or the time is up; returns whether it held.
 template <typename Done>

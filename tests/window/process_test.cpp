@@ -24,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::FindWindowOf;
-using test::FocusOf;
 using test::FolderOfThisProgram;
 using test::GetText;
 using test::kMainWindowClass;
@@ -47,16 +46,20 @@ struct CloseWay {
   void (*close)(HWND window);
 };
 
+// The keys go to a box of the window directly, as to the control that has the focus: which control
+// has it is not what this test is about.
 const CloseWay kCloseWays[] = {
     {"Esc",
      [](HWND window) {
-       PostMessageW(FocusOf(window), WM_KEYDOWN, VK_ESCAPE, KeyFlags(VK_ESCAPE, false));
+       PostMessageW(GetDlgItem(window, test::kSourceBox), WM_KEYDOWN, VK_ESCAPE,
+                    KeyFlags(VK_ESCAPE, false));
      }},
     {"WM_CLOSE", [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }},
     {"system menu Close", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
     {"Alt+F4",
      [](HWND window) {
-       PostMessageW(FocusOf(window), WM_SYSKEYDOWN, VK_F4, KeyFlags(VK_F4, true));
+       PostMessageW(GetDlgItem(window, test::kSourceBox), WM_SYSKEYDOWN, VK_F4,
+                    KeyFlags(VK_F4, true));
      }},
 };
 
@@ -463,100 +466,79 @@ TEST(ForeignMessageTest, ForgedNcCreateChangesNothing) {
 
 // ---- The error box -----------------------------------------------------------------------------
 
-// Finds the error box of the process, checks its title, text and single OK button, and presses OK.
-void ExpectBoxAndPressOk(const Program& program, std::wstring_view text) {
-  HWND box = FindWindowOf(program, L"#32770");
-  ASSERT_NE(box, nullptr) << "no box appeared";
+// The box as the fault report shows it: titled 错误, owned by no window, with OK as its only
+// button.
+void ExpectErrorBoxLayout(HWND box) {
   EXPECT_EQ(GetText(box), L"错误");
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
-  EXPECT_EQ(GetText(GetDlgItem(box, 0xFFFF)), text);
-  HWND ok = GetDlgItem(box, IDOK);
-  ASSERT_NE(ok, nullptr);
+  EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
   for (int button : {IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
     HWND other = GetDlgItem(box, button);
     EXPECT_TRUE(other == nullptr || !IsWindowVisible(other)) << "button " << button;
   }
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
 }
 
-TEST(FaultBoxTest, ShowsTheComposedTextAndEndsTheProcessWithMinusOneWhenClosed) {
-  std::optional<Program> probe =
-      StartProcess(ProgramBesideThis(L"fault_probe.exe"), FolderOfThisProgram());
-  ASSERT_TRUE(probe);
-  ExpectBoxAndPressOk(
-      *probe, L"运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n");
-  EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
-}
-
-TEST(FaultBoxTest, StartUpReportsAWindowThatCannotBeLoadedWithoutShowingAnyWindow) {
-  std::optional<Program> probe =
-      StartProcess(ProgramBesideThis(L"fault_probe.exe"), FolderOfThisProgram(), L"load-fails");
-  ASSERT_TRUE(probe);
-  ASSERT_NE(FindWindowOf(*probe, L"#32770"), nullptr) << "no box appeared";
-  EXPECT_EQ(FindWindowOf(*probe, kMainWindowClass, 0ms), nullptr);
-  ExpectBoxAndPressOk(*probe, L"运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n");
-  EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
-}
-
-struct BoxSearch {
-  DWORD process;
-  int boxes;
+struct FaultBoxCase {
+  const char* what;
+  const wchar_t* arguments;  // the probe's (tests/window/fault_probe.cpp)
+  bool run;                  // the fault comes from the worker of a run that a click starts
+  const wchar_t* text;       // the box's text; null: the process ends by itself with the box up
 };
 
-BOOL CALLBACK CountBox(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<BoxSearch*>(context);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process == search.process && IsWindowVisible(window) && test::ClassOf(window) == L"#32770")
-    ++search.boxes;
-  return TRUE;
-}
-
-// The visible error boxes of the process.
-int BoxCount(const Program& program) {
-  BoxSearch search{program.id, 0};
-  EnumWindows(&CountBox, reinterpret_cast<LPARAM>(&search));
-  return search.boxes;
-}
-
-// A run meets a fault on its worker. The shipped program gives a user no practical way to make a
-// run fault, so the probe runs the program's own start-up, window and start command on a heap that
-// has run out for every thread but the UI thread: the worker's first allocation, for the 3 bytes
-// of 编辑框1's text, fails. Its box shows the exact allocation message. While the box is up a
-// click starts nothing (a run would fault again and show a second box), and the boxes still take
-// typing; closing the box ends the process with -1.
-TEST(FaultBoxTest, FaultOnARunsWorkerStopsClicksButNotTyping) {
-  std::optional<Program> probe = StartProcess(ProgramBesideThis(L"fault_probe.exe"),
-                                              FolderOfThisProgram(), L"worker-heap-runs-out");
-  ASSERT_TRUE(probe);
-  HWND window = FindWindowOf(*probe, kMainWindowClass);
-  ASSERT_NE(window, nullptr) << "no window appeared";
-  HWND button = GetDlgItem(window, test::kStartButton);
-  ASSERT_TRUE(test::SetText(GetDlgItem(window, test::kSourceBox), L"abc"));
-  ASSERT_TRUE(test::Click(button));
-  ASSERT_NE(FindWindowOf(*probe, L"#32770"), nullptr) << "no box appeared";
-
-  const int threads = test::ThreadCount(*probe);
-  ASSERT_TRUE(test::Click(button));
-  EXPECT_EQ(test::ThreadCount(*probe), threads) << "the click started a run";
-  HWND removalBox = GetDlgItem(window, test::kRemovalBox);
-  for (wchar_t key : std::wstring(L"typed")) PostMessageW(removalBox, WM_CHAR, key, 1);
-  EXPECT_TRUE(WaitForText(removalBox, L"typed", 5000ms));
-  EXPECT_EQ(BoxCount(*probe), 1);
-
-  ExpectBoxAndPressOk(*probe, L"运行时出错!\r\n\r\n错误信息：分配 3 字节内存失败!\r\n");
-  EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
-}
-
-// A fault that a thread meets while it is reporting one, here from a timer that the box's own
-// message loop runs, starts no second report inside the first: the process ends with -1 at once,
-// with the first box never closed.
-TEST(FaultBoxTest, FaultInsideAReportEndsTheProcessWithMinusOne) {
-  std::optional<Program> probe = StartProcess(ProgramBesideThis(L"fault_probe.exe"),
-                                              FolderOfThisProgram(), L"fault-inside-report");
-  ASSERT_TRUE(probe);
-  ASSERT_NE(FindWindowOf(*probe, L"#32770"), nullptr) << "no box appeared";
-  EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
+// The probe shows faults through the program's own error box: the composed text, in a box that
+// ends the process with -1 when it is closed, and the only box of the process.
+// - A coded fault, and the main window that cannot be loaded at start-up, with no window shown.
+// - A run that meets a fault on its worker. The shipped program gives a user no practical way to
+//   make a run fault, so the probe runs the program's own start-up, window and start command on a
+//   heap that has run out for every thread but the UI thread: the worker's first allocation, for
+//   the 3 bytes of 编辑框1's text, fails. While the box is up a click starts nothing (a run would
+//   fault again and show a second box), and the boxes still take typing.
+// - A fault that a thread meets while it is reporting one, here from a timer that the box's own
+//   message loop runs: no second report starts inside the first, and the process ends with -1 at
+//   once, with the first box never closed.
+TEST(FaultBoxTest, ShowsTheComposedTextAndEndsTheProcessWithMinusOne) {
+  const FaultBoxCase cases[] = {
+      {"a coded fault", L"", false,
+       L"运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n"},
+      {"a window that cannot be loaded", L"load-fails", false,
+       L"运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n"},
+      {"a fault on a run's worker", L"worker-heap-runs-out", true,
+       L"运行时出错!\r\n\r\n错误信息：分配 3 字节内存失败!\r\n"},
+      {"a fault inside a report", L"fault-inside-report", false, nullptr},
+  };
+  for (const FaultBoxCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Program> probe =
+        StartProcess(ProgramBesideThis(L"fault_probe.exe"), FolderOfThisProgram(), c.arguments);
+    ASSERT_TRUE(probe);
+    HWND window = nullptr;
+    if (c.run) {
+      window = FindWindowOf(*probe, kMainWindowClass);
+      ASSERT_NE(window, nullptr) << "no window appeared";
+      ASSERT_TRUE(test::SetText(GetDlgItem(window, test::kSourceBox), L"abc"));
+      ASSERT_TRUE(test::Click(GetDlgItem(window, test::kStartButton)));
+    }
+    HWND box = test::FindErrorBox(*probe);
+    ASSERT_NE(box, nullptr) << "no box appeared";
+    if (c.text == nullptr) {
+      EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
+      continue;
+    }
+    ExpectErrorBoxLayout(box);
+    if (c.run) {
+      const int threads = test::ThreadCount(*probe);
+      ASSERT_TRUE(test::Click(GetDlgItem(window, test::kStartButton)));
+      EXPECT_EQ(test::ThreadCount(*probe), threads) << "the click started a run";
+      HWND removalBox = GetDlgItem(window, test::kRemovalBox);
+      for (wchar_t key : std::wstring(L"typed")) PostMessageW(removalBox, WM_CHAR, key, 1);
+      EXPECT_TRUE(WaitForText(removalBox, L"typed", 5000ms));
+    } else {
+      EXPECT_EQ(FindWindowOf(*probe, kMainWindowClass, 0ms), nullptr) << "a window was shown";
+    }
+    EXPECT_EQ(test::ErrorBoxCount(*probe), 1);
+    EXPECT_EQ(test::ReadAndPressOk(box), c.text);
+    EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
+  }
 }
 
 }  // namespace

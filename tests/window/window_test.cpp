@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,9 +16,12 @@
 
 #include "app/accessible_names.h"
 #include "app/fault.h"
+#include "app/focus.h"
+#include "app/handles.h"
 #include "app/program_state.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "tests/support/in_process.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
 
@@ -30,6 +34,7 @@ void CountClick() {
 }
 
 using test::ClassOf;
+using test::Control;
 using test::TextOf;
 
 RECT ClientRectOf(HWND control) {
@@ -52,10 +57,17 @@ struct Key {
   bool alt = false;
 };
 
+// Gives `control` the focus; true when it has it.
+bool FocusOn(HWND control) {
+  SetFocus(control);
+  return GetFocus() == control;
+}
+
 // Posts one key press, down and up, to the control that has the focus, as the system would, and
 // runs the program's message loop until every message it caused has been handled.
 void Press(Key press) {
   HWND target = GetFocus();
+  ASSERT_NE(target, nullptr) << "no control has the focus: the key would reach nothing";
   const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(press.key, MAPVK_VK_TO_VSC)) << 16;
   const LPARAM alt = press.alt ? static_cast<LPARAM>(KF_ALTDOWN) << 16 : 0;
   const UINT down = press.alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
@@ -87,8 +99,6 @@ class WindowTest : public ::testing::Test {
     eventHold = 0;
     Program().mainWindowEntry.store(EntryState::kNotLoaded);  // a test may have run the normal end
   }
-
-  static HWND Control(ControlId id) { return Program().controls[id - kFirstControl]; }
 
   static std::wstring Texts() {
     return TextOf(Control(编辑框1)) + L"|" + TextOf(Control(编辑框2)) + L"|" +
@@ -504,7 +514,7 @@ TEST_F(WindowTest, TabAndShiftTabCycleTheFourTabStopsAndNeverTypeATab) {
 
 TEST_F(WindowTest, EnterStartsANewLineInEachBox) {
   for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) {
-    SetFocus(Control(box));
+    ASSERT_TRUE(FocusOn(Control(box)));
     Press({VK_RETURN});
     EXPECT_EQ(GetFocus(), Control(box)) << "Enter must not move the focus";
   }
@@ -532,7 +542,7 @@ TEST_F(WindowTest, LongLinesWrapWithoutAddingToTheTextAndTheBoxFollowsTheCaret) 
 }
 
 TEST_F(WindowTest, EnterOnTheButtonDoesNothingAndSpaceClicksIt) {
-  SetFocus(Control(按钮1));
+  ASSERT_TRUE(FocusOn(Control(按钮1)));
   Press({VK_RETURN});
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(GetFocus(), Control(按钮1));
@@ -541,13 +551,129 @@ TEST_F(WindowTest, EnterOnTheButtonDoesNothingAndSpaceClicksIt) {
   EXPECT_EQ(Texts(), L"||");
 }
 
-TEST_F(WindowTest, F1AndAltWithALetterDoNothing) {
-  const Key keys[] = {{VK_F1}, {'A', false, true}, {'K', false, true}, {'7', false, true}};
-  for (Key key : keys) Press(key);
+// What the key filter does with a key that it is given.
+enum class Filtered {
+  kPassedOn,      // not consumed: the key goes on to the focused control, unchanged
+  kNothing,       // consumed, and nothing else happens: F1 opens no help, Alt+letter no button
+  kFocusForward,  // consumed: the focus moves to the next control of the tab order
+  kFocusBack,     // consumed: the focus moves to the one before
+  kClosed,        // consumed: the window is closed
+};
+
+// The modifiers, in the order of a row's outcomes below.
+struct Modifiers {
+  bool ctrl, shift, alt;
+};
+constexpr Modifiers kModifiers[] = {
+    {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
+    {true, true, false},   {true, false, true},  {false, true, true},  {true, true, true},
+};
+
+struct FilterCase {
+  const char* key;
+  WORD virtualKey;
+  ControlId focus;
+  // With no modifier, Ctrl, Shift, Alt, Ctrl+Shift, Ctrl+Alt, Shift+Alt and all three.
+  Filtered outcomes[std::size(kModifiers)];
+};
+
+MSG KeyMessage(HWND target, UINT message, WPARAM key, LPARAM flags) {
+  MSG built{};
+  built.hwnd = target;
+  built.message = message;
+  built.wParam = key;
+  built.lParam = flags;
+  return built;
+}
+
+void SetModifiers(Modifiers modifiers) {
+  SetKeyDown(VK_CONTROL, modifiers.ctrl);
+  SetKeyDown(VK_SHIFT, modifiers.shift);
+  SetKeyDown(VK_MENU, modifiers.alt);
+}
+
+// The key filter's decision for each key with each set of modifiers, as the system hands the key
+// down to the filter (WM_SYSKEYDOWN for Alt without Ctrl, the Alt flag in the message): consumed,
+// and what it did, or passed on with nothing done. The editing keys that a user needs pass on,
+// Ctrl+V first: pasting the lists is the first thing a user does.
+TEST_F(WindowTest, KeyFilterConsumesItsOwnKeysAndPassesTheRestOn) {
+  constexpr Filtered kPass = Filtered::kPassedOn;
+  constexpr Filtered kNothing = Filtered::kNothing;
+  const FilterCase cases[] = {
+      {"Tab",
+       VK_TAB,
+       编辑框1,
+       {Filtered::kFocusForward, kPass, Filtered::kFocusBack, kPass, kPass, kPass, kPass, kPass}},
+      {"Tab on the button",
+       VK_TAB,
+       按钮1,
+       {Filtered::kFocusForward, kPass, Filtered::kFocusBack, kPass, kPass, kPass, kPass, kPass}},
+      {"Esc",
+       VK_ESCAPE,
+       编辑框2,
+       {Filtered::kClosed, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+      {"F1", VK_F1, 编辑框1, {kNothing, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+      {"Enter in a box",
+       VK_RETURN,
+       编辑框3,
+       {kPass, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+      {"Enter on the button",
+       VK_RETURN,
+       按钮1,
+       {kPass, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+      {"V", 'V', 编辑框1, {kPass, kPass, kPass, kNothing, kPass, kPass, kPass, kPass}},
+      {"C", 'C', 编辑框3, {kPass, kPass, kPass, kNothing, kPass, kPass, kPass, kPass}},
+      {"X", 'X', 编辑框2, {kPass, kPass, kPass, kNothing, kPass, kPass, kPass, kPass}},
+      {"Z", 'Z', 编辑框1, {kPass, kPass, kPass, kNothing, kPass, kPass, kPass, kPass}},
+      {"A", 'A', 编辑框1, {kPass, kPass, kPass, kNothing, kPass, kPass, kPass, kPass}},
+      {"K", 'K', 按钮1, {kPass, kPass, kPass, kNothing, kPass, kPass, kPass, kPass}},
+      {"7", '7', 编辑框1, {kPass, kPass, kPass, kNothing, kPass, kPass, kPass, kPass}},
+      {"Space", VK_SPACE, 按钮1, {kPass, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+      {"F4", VK_F4, 编辑框1, {kPass, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+      {"Left", VK_LEFT, 编辑框1, {kPass, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+      {"Delete", VK_DELETE, 编辑框1, {kPass, kPass, kPass, kPass, kPass, kPass, kPass, kPass}},
+  };
+  for (const FilterCase& c : cases) {
+    for (std::size_t m = 0; m < std::size(kModifiers); ++m) {
+      const Modifiers modifiers = kModifiers[m];
+      SCOPED_TRACE(std::string(modifiers.ctrl ? "Ctrl+" : "") + (modifiers.shift ? "Shift+" : "") +
+                   (modifiers.alt ? "Alt+" : "") + c.key);
+      if (!IsWindow(window)) {  // the case before closed it
+        ASSERT_TRUE(LoadWindow(kMainWindow, FormEvents{&CountClick}));
+        window = Program().mainWindow.load();
+      }
+      HWND focus = Control(c.focus);
+      ASSERT_TRUE(FocusOn(focus));
+      SetModifiers(modifiers);
+      const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(c.virtualKey, MAPVK_VK_TO_VSC)) << 16;
+      const MSG message = KeyMessage(
+          focus, modifiers.alt && !modifiers.ctrl ? WM_SYSKEYDOWN : WM_KEYDOWN, c.virtualKey,
+          1 | scan | (modifiers.alt ? static_cast<LPARAM>(KF_ALTDOWN) << 16 : 0));
+      const bool consumed = FilterKey(message);
+      SetModifiers({});
+
+      const Filtered expected = c.outcomes[m];
+      EXPECT_EQ(consumed, expected != Filtered::kPassedOn);
+      EXPECT_EQ(IsWindow(window) != FALSE, expected != Filtered::kClosed);
+      if (expected == Filtered::kClosed) continue;
+      const ControlId order[] = {编辑框1, 编辑框2, 编辑框3, 按钮1};
+      const auto at =
+          static_cast<std::size_t>(std::find(std::begin(order), std::end(order), c.focus) - order);
+      HWND after = focus;
+      if (expected == Filtered::kFocusForward) after = Control(order[(at + 1) % 4]);
+      if (expected == Filtered::kFocusBack) after = Control(order[(at + 3) % 4]);
+      EXPECT_EQ(GetFocus(), after);
+      EXPECT_EQ(Texts(), L"||");
+      EXPECT_EQ(clicks, 0);
+    }
+  }
+  // Only a key going down is the filter's, and only in this window.
+  EXPECT_FALSE(FilterKey(
+      KeyMessage(Control(编辑框1), WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001))));
+  const UniqueWindow other(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                           100, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(FilterKey(KeyMessage(other.get(), WM_KEYDOWN, VK_ESCAPE, 1)));
   EXPECT_TRUE(IsWindow(window));
-  EXPECT_EQ(GetFocus(), Control(编辑框1));
-  EXPECT_EQ(Texts(), L"||");
-  EXPECT_EQ(clicks, 0);
 }
 
 TEST(EscapeTest, EscClosesTheWindowFromEveryControl) {
@@ -558,7 +684,7 @@ TEST(EscapeTest, EscClosesTheWindowFromEveryControl) {
     HWND control = Program().controls[focus - kFirstControl];
     SetWindowTextW(Program().controls[0], L"unsaved text, no question asked");
     ASSERT_TRUE(test::PumpUntil([&] { return GetFocus() != nullptr; }));
-    SetFocus(control);
+    ASSERT_TRUE(FocusOn(control));
     Press({VK_ESCAPE});
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(Program().mainWindowEntry.load(), EntryState::kNotLoaded);
@@ -573,7 +699,7 @@ TEST_F(WindowTest, FocusComesBackToItsControlAfterDeactivateAndActivate) {
   ASSERT_NE(other, nullptr);
   for (ControlId had : {编辑框3, 按钮1, 编辑框2}) {
     SCOPED_TRACE(had);
-    SetFocus(Control(had));
+    ASSERT_TRUE(FocusOn(Control(had)));
     SetForegroundWindow(other);
     ASSERT_TRUE(test::PumpUntil([&] { return GetActiveWindow() == other; }));
     EXPECT_NE(GetFocus(), Control(had));
@@ -590,7 +716,7 @@ TEST_F(WindowTest, ClickReachesTheHandlerOnlyWhileEventHoldIsZero) {
   HWND button = Control(按钮1);
   eventHold = 1;
   SendMessageW(button, BM_CLICK, 0, 0);
-  SetFocus(button);
+  ASSERT_TRUE(FocusOn(button));
   Press({VK_SPACE});
   EXPECT_EQ(clicks, 0);
 

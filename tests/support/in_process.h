@@ -1,0 +1,105 @@
+// The program's window loaded inside a test program, whose main thread is the UI thread: its
+// controls by their identifiers, a box's selection, the program's own message loop run until
+// something holds, the workers' calls served alone, and a hold where workers wait for the test.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "app/form.h"
+#include "app/program_state.h"
+#include "app/startup.h"
+#include "tests/support/wait.h"
+
+namespace varnel::test {
+
+// A control of the loaded main window.
+inline HWND Control(ControlId control) {
+  return varnel::Program().controls[control - kFirstControl];
+}
+
+// The box's selection: its first unit and the unit after its last.
+inline std::pair<DWORD, DWORD> Selection(HWND box) {
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  return {start, end};
+}
+
+inline thread_local const std::function<bool()>* loopDone = nullptr;
+
+inline void CALLBACK EndLoopWhenDone(HWND, UINT, UINT_PTR, DWORD) {
+  if ((*loopDone)()) PostQuitMessage(0);
+}
+
+// Runs the program's own message loop (output steps and all) until `done()` holds, at most
+// `patience`; returns whether it held. A thread timer asks between the loop's messages.
+inline bool RunLoopUntil(const std::function<bool()>& done,
+                         std::chrono::milliseconds patience = kPatience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  const std::function<bool()> check = [&] {
+    return done() || std::chrono::steady_clock::now() >= end;
+  };
+  loopDone = &check;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &EndLoopWhenDone);
+  if (!check()) RunMessageLoop();
+  KillTimer(nullptr, timer);
+  loopDone = nullptr;
+  return done();
+}
+
+// Serves only the calls that workers send to this thread, their reads of the boxes among them,
+// until `done()` holds, at most `patience`; returns whether it held. Posted messages wait in the
+// queue meanwhile, the output's wake-up among them, so that no output step runs: what workers
+// hand over stays in the output queue.
+template <typename Done>
+bool ServeCallsUntil(Done&& done, std::chrono::milliseconds patience = kPatience) {
+  return PollUntil(std::forward<Done>(done), patience, [] {
+    MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_SENDMESSAGE, 0);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // runs the sent messages, removes nothing
+  });
+}
+
+// A place where workers wait while the test holds them there. While it is closed, a worker that
+// comes to it waits until it opens (at most a minute, so that a failing test still ends), and the
+// test sees how many wait.
+struct Hold {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = true;
+  int waiting = 0;
+
+  void Close() {
+    const std::lock_guard lock(mutex);
+    open = false;
+  }
+
+  void Open() {
+    {
+      const std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+
+  int Waiting() {
+    const std::lock_guard lock(mutex);
+    return waiting;
+  }
+
+  // On a worker: waits here while the hold is closed.
+  void WaitHere() {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    opened.wait_for(lock, std::chrono::minutes(1), [this] { return open; });
+    --waiting;
+  }
+};
+
+}  // namespace varnel::test
