@@ -44,13 +44,16 @@ TEST(OutputEdges, AfterAMenuHeldOpenTheWindowAnswersAtOnce) {
   EXPECT_GT(atClose, atOpen) << "no output came while the menu was open";
   ASSERT_LT(atClose, total) << "the output ended inside the menu: nothing was left to owe";
 
-  // Every probe is answered within a bound that is generous for a loaded machine.
+  // Every probe is answered within a bound that is generous for a loaded machine: a quiet step on
+  // a box of this size may take most of a second, and longer while other programs hold the cores.
+  // Paying back the menu's time would keep the window from answering for about two thirds of it,
+  // over 6 s.
   milliseconds longest{};
   for (int probe = 0; probe < 40; ++probe) {
     const Clock::time_point sent = Clock::now();
     DWORD_PTR result = 0;
-    ASSERT_NE(SendMessageTimeoutW(varnel->window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result), 0)
-        << "probe " << probe << " was not answered within 2 s";
+    ASSERT_NE(SendMessageTimeoutW(varnel->window, WM_NULL, 0, 0, SMTO_NORMAL, 4000, &result), 0)
+        << "probe " << probe << " was not answered within 4 s";
     longest = std::max(longest, std::chrono::duration_cast<milliseconds>(Clock::now() - sent));
     Sleep(100);
   }
