@@ -128,7 +128,7 @@ if [ "${VARNEL_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   start_display
   trap stop_display EXIT
 fi
-make_prefix || exit 1
+make_prefix || { wineserver -w 2>/dev/null || true; exit 1; }
 status=0
 "$@" || status=$?
 wineserver -w || true
