@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine64 wine32:i386
   xvfb xauth x11-utils
-  fonts-wqy-microhei fonts-wine
+  fonts-wqy-microhei fonts-arphic-uming fonts-wine
   imagemagick
   locales
   gawk grep time

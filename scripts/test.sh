@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test: installs what is missing, builds every preset and runs every test, native (under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the fuzz target for a bounded time, the shipped
-# program's release builds and archives (their imports checked against Windows 7's, the 64-bit one
-# built twice to show that it is reproducible), and the Windows programs under Wine on a private X
-# display, 64-bit and then 32-bit. Exits non-zero when anything fails.
+# program's release builds and archives (their imports checked against Windows 7's and their headers
+# against what the release promises, the 64-bit one built twice to show that it is reproducible),
+# and the Windows programs under Wine on a private X display, 64-bit and then 32-bit. Exits non-zero
+# when anything fails.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -34,7 +35,7 @@ fi
 step "release build" bash -c 'cmake --preset release >/dev/null && cmake --build --preset release'
 
 if step "release archives" bash scripts/release.sh; then
-  step "import check" bash scripts/check-imports.sh
+  step "import and header check" bash scripts/check-imports.sh
   step "reproducible release" bash scripts/check-reproducible.sh
 fi
 

@@ -84,7 +84,7 @@ TEST(OutputEdges, AnOutputBoxDestroyedFromOutsideIsTheFault) {
 TEST(OutputEdges, ChineseOutputCompletesWhileKeysKeepComing) {
   const std::wstring digits = L"〇一二三四五六七";
   std::wstring source;
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     std::wstring line = L"用户";
     for (int n = i, k = 0; k < 6; ++k, n /= 8) line += digits[n % 8];
     source += line + L"\r\n";

@@ -508,7 +508,7 @@ TEST_F(OutputTest, RunsTakeTurnsStepByStep) {
   for (std::size_t r = 0; r < letters.size(); ++r) {
     for (int p = 0; p < kPieces; ++p) {
       std::wstring piece;
-      for (int line = 0; line < 2000; ++line)
+      for (int line = 0; line < 6000; ++line)
         piece.append(1, letters[r])
             .append(std::to_wstring(p))
             .append(L"-")
