@@ -355,16 +355,22 @@ bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step
 }
 
 // One step's work on the live box. Pieces go in while they wait, with a repaint now and then;
-// once none waits, the box is repainted at once, so that the last lines are seen as soon as they
-// are in; then the runs that have ended are let go of. False when nothing was due.
+// once none waits and no run that a click started still hands pieces over, the box is repainted
+// at once, so that the last lines are seen as soon as they are in; then the runs that have ended
+// are let go of. While a run's worker is only slower than the box for a moment, the repaint stays
+// paced: a box of 300,000 lines takes 100 ms to repaint. False when nothing was due.
 bool StepOn(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step) {
   OutputQueue::Steps& steps = queue.steps;
   bool piecesWait = false;
+  bool moreToCome = false;
   {
     const std::lock_guard lock(queue.mutex);
     piecesWait = !queue.runs.empty();
+    moreToCome = std::any_of(queue.working.begin(), queue.working.end(),
+                             [](const OutputQueue::WorkingRun& run) { return !run.ended; });
   }
-  if (steps.boxStale && (!piecesWait || PaintDue(steps) <= Clock::now())) {
+  const bool lastLinesIn = !piecesWait && !moreToCome;
+  if (steps.boxStale && (lastLinesIn || PaintDue(steps) <= Clock::now())) {
     Repaint(box, steps);
     const std::lock_guard lock(queue.mutex);
     RetireEndedRuns(queue);

@@ -159,6 +159,18 @@ class OutputTest : public testing::Test {
     return test::PumpUntil([] { return GetForegroundWindow() == MainWindow(); },
                            milliseconds(5000));
   }
+
+  // Brings the window to the front and rests the mouse on the middle of `control`: whether the
+  // pointer there is then `usual`.
+  static bool RestThePointerOn(ControlId control, HCURSOR usual) {
+    if (!BringToFront()) return false;
+    RECT rect;
+    GetWindowRect(Control(control), &rect);
+    // Moved there in two steps: the system may report the pointer of the position before.
+    SetCursorPos(rect.left + 2, rect.top + 2);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    return RunLoopUntil([&] { return GetCursor() == usual; }, milliseconds(5000));
+  }
 };
 
 // One run: of unknown length from the click until the run knows its output, then the units in the
@@ -246,8 +258,11 @@ TEST_F(OutputTest, TwoOverlappingRunsShowProgressUntilBothHaveEnded) {
 }
 
 // Two runs of which one ends long before the other: the bar never goes back, not even when the
-// first run is let go of while the second still works.
+// first run is let go of while the second still works, and the pointer stays busy until both
+// have ended.
 TEST_F(OutputTest, TheBarNeverGoesBackWhenOneOfTwoRunsEnds) {
+  const HCURSOR busy = LoadCursorW(nullptr, IDC_APPSTARTING);
+  ASSERT_TRUE(RestThePointerOn(标签1, LoadCursorW(nullptr, IDC_ARROW)));
   const std::uint64_t first = BeginRun();
   const std::uint64_t second = BeginRun();
   const std::vector<std::string> pieces(3000, "行行行行\r\n");  // 6 units each
@@ -269,10 +284,13 @@ TEST_F(OutputTest, TheBarNeverGoesBackWhenOneOfTwoRunsEnds) {
     const std::lock_guard lock(Program().output.mutex);
     return Program().output.working.size() == 1;
   });
+  const HCURSOR whileTheSecondWorks = GetCursor();
   gate.Open();
   secondWorker.join();
   ASSERT_TRUE(firstLetGo) << "the first run was not let go of while the second worked";
+  EXPECT_EQ(whileTheSecondWorks, busy);
   ASSERT_TRUE(RunLoopUntilIdle());
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
 
   double shown = 0;
   bool sawBoth = false;
@@ -347,13 +365,7 @@ TEST_F(OutputTest, ThePointerIsBusyWhileARunWorksAndComesBackAtItsEnd) {
   for (const Case& c : {Case{标签1, IDC_ARROW}, Case{编辑框1, IDC_IBEAM}}) {
     SCOPED_TRACE(c.control == 标签1 ? "over the label" : "over 编辑框1");
     const HCURSOR usual = LoadCursorW(nullptr, c.usual);
-    ASSERT_TRUE(BringToFront());
-    RECT rect;
-    GetWindowRect(Control(c.control), &rect);
-    // Moved there in two steps: the system may report the pointer of the position before.
-    SetCursorPos(rect.left + 2, rect.top + 2);
-    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    ASSERT_TRUE(RunLoopUntil([&] { return GetCursor() == usual; }, milliseconds(5000)))
+    ASSERT_TRUE(RestThePointerOn(c.control, usual))
         << "the pointer was not the usual one before the run";
 
     SetWindowTextW(Control(编辑框1), L"1\r\n2\r\n3");
