@@ -115,8 +115,9 @@ void RunMessageLoop() {
       }
       continue;
     }
-    // Nothing else waits: a step costs no message anything. A step that found nothing to do (which
-    // OutputWaits rules out) must not make the loop spin: it waits for a message, briefly.
+    // Nothing else waits: a step costs no message anything. A step that found nothing to do (the
+    // repaint waits for its time while a run's next piece is still to come) must not make the loop
+    // spin: it waits for a message (the next piece posts one), at most a timer's tick.
     DWORD timeout = INFINITE;
     if (outputWaits) {
       if (RunOutputStep(windowInUse).progressed) continue;

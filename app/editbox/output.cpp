@@ -378,7 +378,11 @@ bool StepOn(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step) {
   }
   if (piecesWait) return AppendTake(box, queue, windowInUse, step);
   const std::lock_guard lock(queue.mutex);
-  return RetireEndedRuns(queue) > 0;
+  const std::size_t retired = RetireEndedRuns(queue);
+  // Nothing to append yet while the repaint waits for its time: the next piece tells the UI thread
+  // at once, so that the loop does not sleep through it.
+  if (queue.runs.empty()) queue.wakePosted = false;
+  return retired > 0;
 }
 
 }  // namespace
