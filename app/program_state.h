@@ -86,6 +86,7 @@ struct OutputQueue {
     std::chrono::steady_clock::duration served{};  // all steps' time together
     double boxLines = 0;                           // the box's lines at the last step that asked
     bool timerRunning = false;  // the timer that serves output inside other message loops
+    int lineHeight = 0;  // the output box's line height in pixels, measured at its first append
   } steps;
 
   // UI thread only: what the signals of the working runs show now.

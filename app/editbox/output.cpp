@@ -156,12 +156,11 @@ int LineHeight(HWND box) {
   return measured ? metrics.tmHeight : 0;
 }
 
-// Whether the box shows its last line (of `lines`): the lines of its formatting rectangle, from
-// the first visible one, reach it.
-bool ShowsLastLine(HWND box, LRESULT lines) {
+// Whether the box shows its last line (of `lines`, each `height` pixels high): the lines of its
+// formatting rectangle, from the first visible one, reach it.
+bool ShowsLastLine(HWND box, LRESULT lines, int height) {
   RECT format{};
   SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-  const int height = LineHeight(box);
   const LRESULT shown = height > 0 ? std::max(1L, (format.bottom - format.top) / height) : 1;
   return lines - 1 < SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0) + shown;
 }
@@ -198,24 +197,24 @@ struct Selection {
 };
 
 // Appends `units` (NUL-terminated, `count` of them) at the end of the box, which holds `lines`
-// lines, with nothing left to undo. While nothing is selected, the caret stands at the end and
-// the last line is in view, the box follows the end: the replacement puts the caret after the new
-// text and scrolls it into view itself. Otherwise (a selection, the caret put elsewhere, or the
-// user scrolled up to read) the user's selection, with its direction, and the first line in view
-// are put back afterwards, so that a copy takes what the user selected, typed keys land where the
-// user put them, and the text the user reads stays still. Redrawing is off meanwhile: what the
-// append changes waits for the paced repaint, while what the user's own typing or scrolling left
-// to paint is painted as ever.
-// A box that did not take the whole text (its memory, or a limit that something set on it) is the
-// allocation fault: output is never cut in silence.
-void Append(HWND box, const wchar_t* units, std::size_t count, LRESULT lines) {
+// lines of `lineHeight` pixels, with nothing left to undo. While nothing is selected, the caret
+// stands at the end and the last line is in view, the box follows the end: the replacement puts the
+// caret after the new text and scrolls it into view itself. Otherwise (a selection, the caret put
+// elsewhere, or the user scrolled up to read) the user's selection, with its direction, and the
+// first line in view are put back afterwards, so that a copy takes what the user selected, typed
+// keys land where the user put them, and the text the user reads stays still. Redrawing is off
+// meanwhile: what the append changes waits for the paced repaint, while what the user's own typing
+// or scrolling left to paint is painted as ever. A box that did not take the whole text (its
+// memory, or a limit that something set on it) is the allocation fault: output is never cut in
+// silence.
+void Append(HWND box, const wchar_t* units, std::size_t count, LRESULT lines, int lineHeight) {
   const UniqueRegion pending(CreateRectRgn(0, 0, 0, 0));
   const int pendingKind = pending ? GetUpdateRgn(box, pending.get(), FALSE) : ERROR;
   SendMessageW(box, WM_SETREDRAW, FALSE, 0);
   const int end = GetWindowTextLengthW(box);
   const Selection selection = Selection::Of(box);
   const bool followsEnd = selection.start == static_cast<DWORD>(end) &&
-                          selection.end == selection.start && ShowsLastLine(box, lines);
+                          selection.end == selection.start && ShowsLastLine(box, lines, lineHeight);
   LRESULT firstVisible = 0;
   if (!followsEnd) {
     firstVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
@@ -320,6 +319,7 @@ bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step
   // Asked before the lock is taken: no worker waits for the box.
   const LRESULT lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
   steps.boxLines = static_cast<double>(lines);
+  if (steps.lineHeight == 0) steps.lineHeight = LineHeight(box);
   const std::size_t budget = Budget(steps, windowInUse);
   Take take;
   {
@@ -340,7 +340,7 @@ bool AppendTake(HWND box, OutputQueue& queue, bool windowInUse, OutputStep& step
   step.plannedUnits = budget;
   step.units = units;
   const Clock::time_point start = Clock::now();
-  Append(box, steps.text.data(), units, lines);
+  Append(box, steps.text.data(), units, lines, steps.lineHeight);
   const Clock::time_point end = Clock::now();
   steps.boxStale = true;
   // Only a step that took all its budget tells the cost of a unit: a smaller one is mostly the
