@@ -6,15 +6,10 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "app/editbox/output_queue.h"
 #include "app/form.h"
 #include "app/handles.h"
 #include "app/taskbar.h"
@@ -31,69 +26,6 @@ struct UiCall;
 struct CallsInFlight {
   std::mutex mutex;
   UiCall* first = nullptr;  // guarded by `mutex`
-};
-
-// Output on its way to 编辑框3, and the runs that make it. Workers add whole pieces and go on at
-// once; the UI thread takes them and appends them in steps of its own between its messages
-// (app/editbox/output.h), so no worker ever holds the UI thread, the user's input goes first, and
-// output still gets its share.
-struct OutputQueue {
-  // One piece of output, as the worker made it: its UTF-8 bytes and the UTF-16 units they give,
-  // counted by the worker outside the lock, so that steps are planned and filled in one unit.
-  struct Piece {
-    std::string bytes;
-    std::size_t units = 0;
-  };
-
-  // The output of one run that waits, kept apart so that the UI thread can serve runs in turn.
-  struct RunOutput {
-    std::uint64_t run = 0;     // the run that adds to it (app/editbox/output.h, ThisRun)
-    std::deque<Piece> pieces;  // whole pieces in their order
-    std::size_t bytes = 0;     // in `pieces`
-  };
-
-  // A run from its click until its last piece is in the box and painted (or, when it keeps no
-  // line, until it ends). Threads that no click started have none.
-  struct WorkingRun {
-    std::uint64_t run = 0;
-    bool planned = false;  // the worker has told the size of its whole output
-    std::uint64_t plannedUnits = 0;
-    std::uint64_t shownUnits = 0;  // appended to the box so far
-    bool ended = false;            // the worker has handed over its last piece
-  };
-
-  // Shared: guarded by `mutex`. A worker builds its piece before it takes the lock, and only
-  // moves it in under the lock.
-  std::mutex mutex;
-  std::condition_variable roomMade;  // workers wait here while too much of their output waits
-  std::vector<RunOutput> runs;  // the runs with output waiting (if only the empty text), in turn
-  std::size_t nextRun = 0;      // the run that the UI thread's next step serves
-  std::vector<WorkingRun> working;  // in the order of their clicks
-  // The units of the runs let go of while others still worked: they stay in the progress, done and
-  // in the total, until no run works, so that the bar does not go back when a run ends.
-  std::uint64_t retiredUnits = 0;
-  bool wakePosted = false;  // the UI thread has been told, and has not found nothing to do
-  bool open = false;        // the output box exists: from loading to destruction
-  std::atomic<std::uint64_t> nextIdentity{1};  // the identity of the next run; never reused
-
-  // UI thread only: the state of its steps.
-  struct Steps {
-    std::wstring text;      // the text of the current step; kept for its room
-    double msPerUnit = 0;   // what an append has cost per unit inserted, smoothed; 0: unknown
-    bool boxStale = false;  // appended to since the box was last painted
-    std::chrono::steady_clock::time_point lastPaint{};
-    std::chrono::steady_clock::duration paintCost{};
-    std::chrono::steady_clock::duration served{};  // all steps' time together
-    double boxLines = 0;                           // the box's lines at the last step that asked
-    bool timerRunning = false;  // the timer that serves output inside other message loops
-    int lineHeight = 0;  // the output box's line height in pixels, measured at its first append
-  } steps;
-
-  // UI thread only: what the signals of the working runs show now.
-  struct Signals {
-    bool busy = false;
-    RunProgress progress;
-  } signals;
 };
 
 // One per process, made before start-up and alive until the process ends.
@@ -126,7 +58,7 @@ struct ProgramState {
   std::array<HWND, kControlCount> controls{};  // indexed by ControlId - kFirstControl
   UniqueIcon largeIcon, smallIcon;             // the main window's icons, kept until the normal end
   CallsInFlight calls;
-  OutputQueue output;
+  OutputQueue output;  // the runs' output on its way to 编辑框3
 };
 
 ProgramState& Program();

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,32 @@ LineList ReadLines(ControlId box) {
   return SplitLines(std::move(bytes));
 }
 
+// The run's kept lines, gathered into batches of whole lines for the output queue: one allocation
+// and one take of the queue's lock for each batch (AppendText), not for each line. The gathering
+// buffer keeps its room from batch to batch.
+class OutputBatches {
+ public:
+  // A batch goes once it holds this many bytes: a few thousand UTF-16 units, well within the
+  // smallest step the UI thread plans, so that batches never make steps longer.
+  static constexpr std::size_t kBatchBytes = 8 * 1024;
+
+  void Add(std::string_view piece) {
+    gathered_.append(piece);
+    if (gathered_.size() >= kBatchBytes) HandOver();
+  }
+  // The last batch, however small.
+  void Finish() {
+    if (!gathered_.empty()) HandOver();
+  }
+
+ private:
+  void HandOver() {
+    AppendText(kMainWindow, 编辑框3, gathered_);
+    gathered_.clear();
+  }
+  std::string gathered_;
+};
+
 // One removal run: 编辑框1 less the lines of 编辑框2, appended to 编辑框3. The argument is the
 // run's identity, which its click made.
 DWORD WINAPI RemovalWorker(void* argument) {
@@ -49,11 +76,13 @@ DWORD WINAPI RemovalWorker(void* argument) {
   const LineList source = ReadLines(编辑框1);
   const LineList removal = ReadLines(编辑框2);
   // Every line is decided and the output's units counted before the first piece, so that the
-  // taskbar can show how far the output is; then each piece goes to the output queue, and the UI
-  // thread appends them.
+  // taskbar can show how far the output is; then the pieces go to the output queue in batches,
+  // and the UI thread appends them.
+  OutputBatches batches;
   RunRemoval(source, removal,
-             TextSink{[](std::string_view piece) { AppendText(kMainWindow, 编辑框3, piece); },
+             TextSink{[&batches](std::string_view piece) { batches.Add(piece); },
                       [](std::string_view piece) { return Utf16Size(piece); }, &PlanRun});
+  batches.Finish();
   return 0;
 }
 

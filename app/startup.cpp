@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -10,9 +9,9 @@
 #include "app/editbox/output.h"
 #include "app/fault.h"
 #include "app/focus.h"
-#include "app/output_share.h"
 #include "app/program_state.h"
 #include "app/resize.h"
+#include "app/ui_turns.h"
 #include "app/window.h"
 
 namespace varnel {
@@ -55,34 +54,51 @@ int StartUp() {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The program's side of the loop's world (app/ui_turns.h): the real clock, the real message queue
+// and the output box's steps.
+struct WindowWorld {
+  HWND mainWindow;
+  MSG message{};
 
-// How long after the user's last key or click the window counts as in use: keys typed by hand come
-// closer together than this.
-constexpr Clock::duration kInUseFor = std::chrono::milliseconds(500);
+  TurnClock::time_point Now() const { return TurnClock::now(); }
+  bool OutputWaits() const { return varnel::OutputWaits(); }
+  TurnClock::duration StepTime(bool windowInUse) const { return PlannedStepTime(windowInUse); }
+  TurnClock::duration Served() const { return OutputServed(); }
 
-// Takes the next message, if one waits, and handles it: through the key filter, then translated
-// and dispatched. False when none waited. The output timer's ticks are for other loops: this loop
-// serves output itself.
-bool HandleNextMessage(HWND mainWindow, MSG& message) {
-  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
-  if (message.message == WM_QUIT) return true;
-  if (message.message == WM_TIMER && message.hwnd == mainWindow && message.wParam == kOutputTimer)
-    return true;
-  if (!FilterKey(message)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  StepReport Step(bool windowInUse) {
+    const OutputStep step = RunOutputStep(windowInUse);
+    return {step.took, step.progressed};
   }
-  return true;
-}
 
-// Whether the message is the user at work: a key, a mouse button or the wheel. A mouse that only
-// passes over the window is not (the system also makes up such moves, after a click for one).
-bool IsUserAtWork(const MSG& message) {
-  const UINT m = message.message;
-  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m > WM_MOUSEMOVE && m <= WM_MOUSELAST) ||
-         (m > WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
-}
+  // Takes the next message, if one waits, and handles it: through the key filter, then translated
+  // and dispatched. The output timer's ticks are for other loops: this loop serves output itself.
+  Handled HandleNextMessage() {
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return Handled::kNothing;
+    if (message.message == WM_QUIT) return Handled::kQuit;
+    if (message.message == WM_TIMER && message.hwnd == mainWindow && message.wParam == kOutputTimer)
+      return Handled::kMessage;
+    if (!FilterKey(message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return IsUserAtWork(message) ? Handled::kUserInput : Handled::kMessage;
+  }
+
+  void WaitForMessage(bool limited) const {
+    const DWORD timeout =
+        limited ? static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(kRetry).count())
+                : INFINITE;
+    MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+
+  // Whether the message is the user at work: a key, a mouse button or the wheel. A mouse that only
+  // passes over the window is not (the system also makes up such moves, after a click for one).
+  static bool IsUserAtWork(const MSG& message) {
+    const UINT m = message.message;
+    return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m > WM_MOUSEMOVE && m <= WM_MOUSELAST) ||
+           (m > WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
+  }
+};
 
 }  // namespace
 
@@ -90,41 +106,8 @@ void RunMessageLoop() {
   const ProgramState& program = Program();
   HWND window = program.mainWindow.load();
   if (program.mainWindowEntry.load() != EntryState::kLoaded || !IsWindow(window)) return;
-  // What output is owed while it waits (app/output_share.h): owed output runs before the next
-  // message, and messages go first while output has run ahead.
-  OutputShare share;
-  // The user's last key or click: for a while after it, steps are short.
-  Clock::time_point lastInput{};
-  MSG message{};
-  for (;;) {
-    const bool outputWaits = OutputWaits();
-    const Clock::time_point now = Clock::now();
-    const bool windowInUse = now - lastInput < kInUseFor;
-    if (!outputWaits) share = {};
-    if (outputWaits && share.OutputOwed()) {
-      share.StepRan(RunOutputStep(windowInUse).took, PlannedStepTime(windowInUse));
-      continue;
-    }
-    const Clock::duration servedBefore = OutputServed();
-    if (HandleNextMessage(window, message)) {
-      if (message.message == WM_QUIT) return;
-      if (IsUserAtWork(message)) lastInput = Clock::now();
-      if (outputWaits) {
-        share.MessageHandled(Clock::now() - now, OutputServed() - servedBefore,
-                             PlannedStepTime(windowInUse));
-      }
-      continue;
-    }
-    // Nothing else waits: a step costs no message anything. A step that found nothing to do (the
-    // repaint waits for its time while a run's next piece is still to come) must not make the loop
-    // spin: it waits for a message (the next piece posts one), at most a timer's tick.
-    DWORD timeout = INFINITE;
-    if (outputWaits) {
-      if (RunOutputStep(windowInUse).progressed) continue;
-      timeout = USER_TIMER_MINIMUM;
-    }
-    MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
+  WindowWorld world{window};
+  RunTurns(world);
 }
 
 void EndProgram() {

@@ -10,13 +10,16 @@
 
 namespace varnel {
 
-// Receiver of a run's output: one Append per remaining line, in order, on the run's thread, the
-// moment the line is known. A piece is valid only during its call; a sink that keeps it copies it.
+// Receiver of a run's output: one Append per remaining line, in order, on the run's thread. A piece
+// is valid only during its call; a sink that keeps it copies it.
 //
-// A sink that wants the size of the whole output before its first piece gives both `Measure`, the
-// size of one piece in the sink's own unit, and `Planned`: the run then decides every line first
-// and calls `Planned` once, with the sum of `Measure` over all the pieces it will hand over, before
-// the first Append (and also when there is none).
+// A sink with only `Append` gets each piece the moment its line is known. A sink that wants the
+// size of the whole output before its first piece gives both `Measure`, the size of one piece in
+// the sink's own unit, and `Planned`: the run then decides every line first (one bit each) and
+// calls `Planned` once, with the sum of `Measure` over all the pieces it will hand over, before
+// the first Append (and also when there is none). That first pass delays the first piece by the
+// time it takes to look every line up and measure the kept ones: about a tenth of the whole run's
+// core time (bench/run core).
 struct TextSink {
   std::function<void(std::string_view piece)> Append;
   std::function<std::uint64_t(std::string_view piece)> Measure{};

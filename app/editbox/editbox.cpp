@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -103,48 +102,24 @@ std::optional<std::string> ReadContent(WindowId window, ControlId control) {
 
 void AppendText(WindowId window, ControlId control, std::string_view utf8) {
   ProgramState& program = Program();
-  OutputQueue& queue = program.output;
-  const std::uint64_t run = ThisRun();
-  // The piece and its count of units are made before the lock is taken: under it, the piece is
+  if (window != kMainWindow || control != 编辑框3)
+    ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
+  const RunId run = ThreadRun() != 0 ? ThreadRun() : JoinOwnRun();
+  // The batch is made before the queue's lock is taken, in one allocation: under the lock, it is
   // only moved in.
-  OutputQueue::Piece piece;
-  if (!TryResize(piece.bytes, utf8.size())) ReportAllocationFailure(utf8.size());
-  std::copy(utf8.begin(), utf8.end(), piece.bytes.begin());
-  piece.units = static_cast<std::size_t>(Utf16Size(utf8));  // never more than its bytes
-  bool open = false;
-  bool wake = false;
-  bool failed = false;
-  {
-    std::unique_lock lock(queue.mutex);
-    auto mine = [&queue, run] {
-      return std::find_if(queue.runs.begin(), queue.runs.end(),
-                          [run](const OutputQueue::RunOutput& r) { return r.run == run; });
-    };
-    queue.roomMade.wait(lock, [&] {
-      const auto waiting = mine();
-      return !queue.open || waiting == queue.runs.end() || waiting->bytes < kMostOutputWaiting;
-    });
-    open = queue.open && window == kMainWindow && control == 编辑框3;
-    if (open) {
-      auto mineNow = mine();
-      try {
-        if (mineNow == queue.runs.end()) {
-          mineNow = queue.runs.emplace(mineNow);
-          mineNow->run = run;
-        }
-        mineNow->pieces.push_back(std::move(piece));
-        mineNow->bytes += utf8.size();
-        wake = !std::exchange(queue.wakePosted, true);
-      } catch (const std::bad_alloc&) {
-        failed = true;
-        if (mineNow != queue.runs.end() && mineNow->pieces.empty()) queue.runs.erase(mineNow);
-      }
-    }
+  std::wstring batch;
+  if (!TryResize(batch, Utf16Size(utf8))) ReportAllocationFailure(BytesOf<wchar_t>(utf8.size()));
+  batch.resize(Utf8ToWide(utf8, batch));
+  OutputQueue::Handed handed = OutputQueue::Handed::kClosed;
+  try {
+    handed = program.output.HandOver(run, std::move(batch));
+  } catch (const std::bad_alloc&) {
+    ReportAllocationFailure(utf8.size());
   }
-  if (!open) ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
-  if (failed) ReportAllocationFailure(utf8.size());
+  if (handed == OutputQueue::Handed::kClosed)
+    ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
   // Posted, never sent: the UI thread takes it up after the input that waits.
-  if (wake) {
+  if (handed == OutputQueue::Handed::kTellUi) {
     HWND target = program.mainWindow.load();
     if (target == nullptr || !PostMessageW(target, kOutputWakeMessage, 0, 0))
       ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");

@@ -3,7 +3,6 @@
 // over to the UI thread as one call and waits for it; an append only hands its text over.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +10,6 @@
 #include "app/program_state.h"
 
 namespace varnel {
-
-// The most output that waits for the UI thread before AppendText waits for room.
-inline constexpr std::size_t kMostOutputWaiting = 4 * 1024 * 1024;
 
 // A private copy of the box's whole text, as it stood at one moment of the read whatever the user
 // does meanwhile, in the core's byte form (UTF-8, with a lone surrogate as the three bytes of its
@@ -28,13 +24,17 @@ std::optional<std::string> ReadContent(WindowId window, ControlId control);
 // converts them to UTF-8); empty for an empty box. Same faults as ReadContent.
 std::wstring ReadContentUnits(WindowId window, ControlId control);
 
-// Hands `utf8`, one or more whole pieces of output, to the UI thread, which puts it at the end of
-// the box, whatever the user's selection or caret, scrolls the end into view and leaves nothing to
-// undo (app/editbox/output.h). Returns without waiting for the UI thread, unless more than
-// kMostOutputWaiting bytes of output already wait: then it waits, off the UI thread, for room.
-// Pieces from one thread arrive in their order; pieces of several threads mix only whole.
-// The output box 编辑框3 is the only box that takes appends.
-// Fault: "指定窗口或窗口组件不存在或尚未载入" when the window or the box is missing or not loaded.
+// Hands `utf8`, one or more whole pieces of output, to the output queue as one batch of UTF-16
+// (app/editbox/output_queue.h): one allocation, made here, and one take of the queue's lock. The
+// UI thread puts it at the end of the box with nothing left to undo, and keeps the user's
+// selection and view (app/editbox/box_append.h). Returns without waiting for the UI thread,
+// unless the calling thread's run already has OutputQueue::kMostWaitingUnits waiting: then it
+// waits, off the UI thread, for room. Pieces from one thread arrive in their order; pieces of
+// several threads mix only in whole batches. The output box 编辑框3 is the only box that takes
+// appends.
+// Fault: "指定窗口或窗口组件不存在或尚未载入" when the window or the box is not loaded at the
+// hand-over. A box that goes later, while the output waits, is found missing by the UI thread's
+// step, which reports the same fault (app/editbox/output.h).
 void AppendText(WindowId window, ControlId control, std::string_view utf8);
 
 }  // namespace varnel

@@ -310,10 +310,10 @@ struct WatchedOutput {
 };
 
 // A click on a long list: the output arrives whole and in order, in several steps while the run
-// still hands it over rather than at the run's end, and each step ends where a piece ends: after a
-// line's CR LF, or with the last line. The run's worker is held after its first piece until the
-// box shows that piece: a box that waited for more, or for the run's end, would show nothing.
-TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholePiecesWhileTheRunGoesOn) {
+// still hands it over rather than at the run's end, and each step ends where a line ends: after a
+// line's CR LF, or with the last line. The run's worker is held after its first batch until the
+// box shows that batch: a box that waited for more, or for the run's end, would show nothing.
+TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholeLinesWhileTheRunGoesOn) {
   std::wstring source;
   std::wstring removal;
   std::wstring expected;
@@ -327,7 +327,6 @@ TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholePiecesWhileTheRunGoes
       expected += line + (i + 1 < kLines ? L"\r\n" : L"");
     }
   }
-  const std::wstring firstPiece = expected.substr(0, expected.find(L"\r\n") + 2);
   SetWindowTextW(Control(编辑框1), source.c_str());
   SetWindowTextW(Control(编辑框2), removal.c_str());
   SetWindowTextW(Control(编辑框3), L"before\r\n");
@@ -335,15 +334,19 @@ TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholePiecesWhileTheRunGoes
   firstPieceHold.Close();
   Program().afterHandOver = &HoldAfterTheFirstPiece;
   SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
-  const bool shown =
-      test::RunLoopUntil([&] { return TextOf(Control(编辑框3)) == L"before\r\n" + firstPiece; });
+  const bool shown = test::RunLoopUntil([] { return !replacements.empty(); });
+  const std::wstring whileHeld = TextOf(Control(编辑框3));
   firstPieceHold.Open();
-  ASSERT_TRUE(shown) << "the first piece waited for the rest of the run";
+  ASSERT_TRUE(shown) << "the first batch waited for the rest of the run";
   ASSERT_TRUE(test::RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(1)));
 
   EXPECT_TRUE(TextOf(Control(编辑框3)) == L"before\r\n" + expected);
+  const std::wstring firstBatch = whileHeld.substr(8);
+  EXPECT_TRUE(expected.starts_with(firstBatch) && firstBatch.ends_with(L"\r\n"))
+      << "the box showed " << firstBatch.size() << " units while the run was held";
+  EXPECT_LT(firstBatch.size(), expected.size() / 4) << "the first batch was most of the run";
   ASSERT_GE(replacements.size(), 2u);
-  EXPECT_EQ(replacements.front(), firstPiece) << "the first step took more than the held piece";
+  EXPECT_EQ(replacements.front(), firstBatch) << "the first step took more than the held batch";
   for (std::size_t i = 0; i + 1 < replacements.size(); ++i)
     EXPECT_TRUE(replacements[i].ends_with(L"\r\n")) << "step " << i << " ends inside a line";
 }
@@ -395,15 +398,15 @@ TEST_F(EditBoxTest, OutputNeedsNoTimerInTheProgramsLoop) {
   EXPECT_EQ(TextOf(output), L"a\r\nb\r\nc");
 }
 
-// A run whose only piece is the empty text leaves the box's text and the user's selection as they
-// were.
+// A run whose only piece is the empty text appends nothing, and leaves the box's text and the
+// user's selection as they were.
 TEST_F(EditBoxTest, ClickWithOnlyAnEmptyLineLeavesTheBoxAsItWas) {
   SetWindowTextW(Control(编辑框1), L"\r\n");
   SetWindowTextW(Control(编辑框3), L"xyz");
   SendMessageW(Control(编辑框3), EM_SETSEL, 0, 1);
   const WatchedOutput watched;
   ASSERT_TRUE(ClickAndRunUntilIdle());
-  EXPECT_EQ(replacements, std::vector<std::wstring>{L""});
+  EXPECT_EQ(replacements, std::vector<std::wstring>{});
   EXPECT_EQ(TextOf(Control(编辑框3)), L"xyz");
   EXPECT_EQ(Selection(Control(编辑框3)), std::make_pair(DWORD{0}, DWORD{1}));
 }
@@ -632,17 +635,10 @@ void HoldTheRead(ControlId box) {
   if (box == heldRead) readHold.WaitHere();
 }
 
-// Under the output queue's lock: `runs` runs each have at least kMostOutputWaiting bytes waiting
-// for the box, and no run's worker has handed over its last piece. Each such worker waits for room
-// at its next piece, and has one to hand over.
-bool RunsWaitForRoom(std::size_t runs) {
-  OutputQueue& queue = Program().output;
-  const std::lock_guard lock(queue.mutex);
-  std::size_t full = 0;
-  for (const OutputQueue::RunOutput& run : queue.runs) full += run.bytes >= kMostOutputWaiting;
-  bool anyEnded = false;
-  for (const OutputQueue::WorkingRun& run : queue.working) anyEnded = anyEnded || run.ended;
-  return full == runs && queue.working.size() == runs && !anyEnded;
+// `runs` workers wait for room: each has more of its run waiting than the queue takes, and a batch
+// to hand over.
+bool RunsWaitForRoom(int runs) {
+  return Program().output.WorkersWaitingForRoom() == runs;
 }
 
 [[noreturn]] void ExitWithReason(int code, const char* reason) {
@@ -670,8 +666,15 @@ TEST(EditBoxDeathTest, ClosingWhileRunsWorkEndsQuietlyWithZero) {
       if (!LoadWindow(kMainWindow)) std::abort();
       HWND window = program.mainWindow.load();
       std::wstring source = L"a\r\nb\r\nc";
+      if (c.at == RunsAt::kAfterTheFirstPiece) {
+        // Output of several batches: each run has more to hand over after its first.
+        source.clear();
+        for (int i = 0; i < 5000; ++i)
+          source.append(L"a").append(std::to_wstring(i)).append(L"\r\n");
+      }
       if (c.at == RunsAt::kWaitingForRoom) {
-        // 70,000 lines of 20 Chinese characters: 4.3 MB of output for each run.
+        // 70,000 lines of 20 Chinese characters: 1.5 million units of output for each run, more than
+        // may wait for the box.
         source.clear();
         for (int i = 0; i < 70000; ++i) source.append(20, L'用').append(L"\r\n");
       }
@@ -695,7 +698,7 @@ TEST(EditBoxDeathTest, ClosingWhileRunsWorkEndsQuietlyWithZero) {
               case RunsAt::kAfterTheFirstPiece:
                 return firstPieceHold.Waiting() == c.runs;
               case RunsAt::kWaitingForRoom:
-                return RunsWaitForRoom(static_cast<std::size_t>(c.runs));
+                return RunsWaitForRoom(c.runs);
             }
             return false;
           },

@@ -285,10 +285,10 @@ struct CloseCase {
 
 // Closing the window while runs work ends the process with exit code 0 and shows no error box:
 // right after four clicks, while the runs read and cut their lists, and once the output of four,
-// or of twelve, has begun to arrive. Each run has more output (5.6 MB) than may wait for the box
-// (4 MiB), so no worker can have ended when the window is closed, however fast the machine: it
-// waits for room until the box holds all but 4 MiB of its output, far more than the first steps
-// bring. How long the end takes is the benchmark's (close_seconds); that the close meets runs held
+// or of twelve, has begun to arrive. Each run has more output (1.98 million UTF-16 units) than may
+// wait for the box (OutputQueue::kMostWaitingUnits, about a million), so no worker can have ended
+// when the window is closed, however fast the machine: it waits for room until the box holds all
+// but a million units of its output, far more than the first steps bring. How long the end takes is the benchmark's (close_seconds); that the close meets runs held
 // inside their reads or waiting for room, and that each of them then ends quietly, is shown
 // inside the program (job.editbox).
 TEST(EndToEnd, ClosingWhileRunsWorkEndsWithZeroAndNoErrorBox) {

@@ -280,10 +280,7 @@ TEST_F(OutputTest, TheBarNeverGoesBackWhenOneOfTwoRunsEnds) {
     for (const std::string& piece : pieces) AppendText(kMainWindow, 编辑框3, piece);
   });
   firstWorker.join();
-  const bool firstLetGo = RunLoopUntil([] {
-    const std::lock_guard lock(Program().output.mutex);
-    return Program().output.working.size() == 1;
-  });
+  const bool firstLetGo = RunLoopUntil([] { return WorkingRunCount() == 1; });
   const HCURSOR whileTheSecondWorks = GetCursor();
   gate.Open();
   secondWorker.join();
@@ -477,7 +474,7 @@ TEST_F(OutputTest, TheUsersChangeInTheOutputBoxKeepsItsPaintAcrossAnAppend) {
 // ---- Steps, taken one at a time ----------------------------------------------------------------
 
 // A step is planned in UTF-16 units and carries about that many, whatever the script: no more
-// (but for a single piece) and not a piece fewer than would fit.
+// (but for a single batch) and not a batch fewer than would fit.
 TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
   struct Case {
     const char* what;
@@ -487,21 +484,20 @@ TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetWindowTextW(Control(编辑框3), L"");
-    const std::string piece = WideToUtf8(c.line);
-    HandOver(std::vector<std::string>(20000, piece));
+    // In batches of 100 lines, as a run's worker hands them over.
+    std::string batch;
+    for (int i = 0; i < 100; ++i) batch += WideToUtf8(c.line);
+    HandOver(std::vector<std::string>(200, batch));
     int fullSteps = 0;
     while (OutputWaits()) {
       const OutputStep step = RunOutputStep(false);
       ASSERT_TRUE(step.progressed);
       if (step.units == 0) continue;  // a repaint
-      bool piecesWait = false;
-      {
-        const std::lock_guard lock(Program().output.mutex);
-        piecesWait = !Program().output.runs.empty();
-      }
-      EXPECT_LE(step.units, std::max(step.plannedUnits, c.line.size()));
+      const bool piecesWait = Program().output.Waiting();
+      const std::size_t batchUnits = 100 * c.line.size();
+      EXPECT_LE(step.units, std::max(step.plannedUnits, batchUnits));
       if (piecesWait) {
-        EXPECT_GT(step.units + c.line.size(), step.plannedUnits)
+        EXPECT_GT(step.units + batchUnits, step.plannedUnits)
             << "planned " << step.plannedUnits << ", carried " << step.units;
         ++fullSteps;
       }

@@ -1,0 +1,26 @@
+// Appending to the output box on the UI thread: the text goes in at the end with nothing left to
+// undo, and the user's selection and view stay as the user left them.
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace varnel {
+
+// The height of one of the box's lines, in pixels: its font's, as the box lays out its lines. 0
+// when it cannot be measured.
+int LineHeight(HWND box);
+
+// Appends `units` (followed by a NUL, which is not counted) at the end of the box, whose lines are
+// `lineHeight` pixels high. While nothing is selected, the caret stands at the end and the last
+// line is in view, the box follows the end. Otherwise (a selection, the caret put elsewhere, or
+// the user scrolled up to read) the user's selection, with its direction, and the first line in
+// view are put back afterwards, so that a copy takes what the user selected, typed keys land
+// where the user put them, and the text the user reads stays still. Redrawing is off meanwhile:
+// what the append changes waits for the paced repaint, while what the user's own typing or
+// scrolling left to paint is painted as ever. A box that did not take the whole text (its memory,
+// or a limit that something set on it) is the allocation fault: output is never cut in silence.
+void AppendToBox(HWND box, std::wstring_view units, int lineHeight);
+
+}  // namespace varnel

@@ -1,0 +1,277 @@
+// Who gets the UI thread: the debt between output and messages, checked with made-up durations,
+// and the loop that follows it, run against a made-up world with a clock of its own and a cost for
+// every message and step. No window.
+#include "app/ui_turns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace varnel {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr milliseconds kStep(80);
+
+TEST(OutputShareTest, OutputIsOwedTwoThirdsOfTheMessagesOwnTime) {
+  OutputShare share;
+  share.MessageHandled(milliseconds(30), {}, kStep);
+  EXPECT_EQ(share.owed, milliseconds(20));
+  EXPECT_TRUE(share.OutputOwed());
+  share.StepRan(milliseconds(15), kStep);
+  EXPECT_EQ(share.owed, milliseconds(5));
+  share.StepRan(milliseconds(25), kStep);  // ran over: the messages get it back
+  EXPECT_EQ(share.owed, milliseconds(-20));
+  EXPECT_FALSE(share.OutputOwed());
+  share.MessageHandled(milliseconds(45), {}, kStep);
+  EXPECT_EQ(share.owed, milliseconds(10));
+}
+
+// A menu held open, a caption dragged, a message box: the message's nested loop served output
+// through the timer. That time is output's already and is not owed again, and what stays owed of
+// a long message is one step at most.
+TEST(OutputShareTest, ANestedLoopThatServedOutputLeavesNoDebt) {
+  struct Case {
+    const char* what;
+    milliseconds took;
+    milliseconds servedInside;
+    milliseconds owedAfter;
+  };
+  const Case cases[] = {
+      {"a menu held 10 s, output served a third of it: owed, one step at most", seconds(10),
+       milliseconds(3400), kStep},
+      {"a menu held 10 s, output served half of it", seconds(10), seconds(5), -kStep},
+      {"output served 2/5 of a short loop: its exact share", milliseconds(50), milliseconds(20),
+       milliseconds(0)},
+      {"a menu held 10 s with no output served inside", seconds(10), {}, kStep},
+      {"a message of 600 ms", milliseconds(600), {}, kStep},
+  };
+  for (const Case& c : cases) {
+    OutputShare share;
+    share.MessageHandled(c.took, c.servedInside, kStep);
+    EXPECT_EQ(share.owed, c.owedAfter) << c.what;
+  }
+}
+
+TEST(OutputShareTest, DebtAndCreditStayWithinOneStep) {
+  OutputShare share;
+  for (int i = 0; i < 100; ++i) share.MessageHandled(milliseconds(500), {}, kStep);
+  EXPECT_EQ(share.owed, kStep);
+  share.StepRan(seconds(3), kStep);  // a step that overshot by far
+  EXPECT_EQ(share.owed, -kStep);
+  share.MessageHandled(milliseconds(120), {}, kStep);  // 80 ms owed back: even
+  EXPECT_EQ(share.owed, milliseconds(0));
+}
+
+// A step that does nothing and takes no time still pays the debt off, so the loop that runs owed
+// steps before reading the next message ends after a bounded number of them.
+TEST(OutputShareTest, StepsThatTakeNoTimeStillEndTheDebt) {
+  OutputShare share;
+  share.MessageHandled(seconds(1), {}, kStep);
+  int steps = 0;
+  while (share.OutputOwed() && steps < 1000) {
+    share.StepRan({}, kStep);
+    ++steps;
+  }
+  EXPECT_FALSE(share.OutputOwed());
+  EXPECT_EQ(steps, kStep / OutputShare::kLeastCharge);
+}
+
+// ---- The loop, in a made-up world ---------------------------------------------------------------
+
+// A message that arrives at `arrives` (from the world's start) and takes `cost` to handle, of
+// which `servedInside` went to output steps in a nested loop (a menu held open).
+struct Arrival {
+  milliseconds arrives;
+  milliseconds cost;
+  bool input = true;
+  milliseconds servedInside{};
+};
+
+// The loop's world: a clock that moves only by what the loop does, messages that arrive on a
+// schedule, and output work of `steps` steps that each take the planned step time. It records
+// when each message was handled and how the loop waited, and ends the loop (the quit message) once
+// every message is handled and no output waits, or at `end`.
+struct FakeWorld {
+  static constexpr milliseconds kStepInUse{30};
+  static constexpr milliseconds kStepQuiet{80};
+
+  TurnClock::time_point start = TurnClock::time_point{} + std::chrono::hours(1);
+  TurnClock::time_point now = start;
+  TurnClock::time_point end = start + std::chrono::minutes(10);
+  std::deque<Arrival> messages;
+  int steps = 0;  // output steps still to do
+  std::function<bool(TurnClock::duration)> canProgress = [](TurnClock::duration) { return true; };
+  TurnClock::duration served{};
+
+  // What happened.
+  std::vector<TurnClock::duration> waits;  // from each message's arrival to its handling
+  std::vector<TurnClock::duration> handledAt;
+  std::vector<TurnClock::duration> stepsAt;  // the start of each step that progressed
+  int stepCalls = 0;
+  int futileStepCalls = 0;  // steps that could not progress
+  TurnClock::duration outputTime{};
+  TurnClock::duration messageTime{};
+  int sleptWhileOutputWaited = 0;
+
+  TurnClock::duration Elapsed() const { return now - start; }
+  TurnClock::time_point Now() const { return now; }
+  bool OutputWaits() const { return steps > 0; }
+  TurnClock::duration StepTime(bool inUse) const { return inUse ? kStepInUse : kStepQuiet; }
+  TurnClock::duration Served() const { return served; }
+
+  StepReport Step(bool inUse) {
+    ++stepCalls;
+    if (steps == 0 || !canProgress(Elapsed())) {
+      ++futileStepCalls;
+      return {{}, false};
+    }
+    stepsAt.push_back(Elapsed());
+    const TurnClock::duration took = StepTime(inUse);
+    now += took;
+    served += took;
+    outputTime += took;
+    --steps;
+    return {took, true};
+  }
+
+  Handled HandleNextMessage() {
+    if (now >= end || (messages.empty() && steps == 0)) return Handled::kQuit;
+    if (messages.empty() || start + messages.front().arrives > now) return Handled::kNothing;
+    const Arrival message = messages.front();
+    messages.pop_front();
+    waits.push_back(now - (start + message.arrives));
+    handledAt.push_back(Elapsed());
+    now += message.cost;
+    served += message.servedInside;
+    steps -= std::min<int>(steps, static_cast<int>(message.servedInside / StepTime(false)));
+    messageTime += message.cost - message.servedInside;
+    return message.input ? Handled::kUserInput : Handled::kMessage;
+  }
+
+  void WaitForMessage(bool limited) {
+    if (!limited && OutputWaits()) ++sleptWhileOutputWaited;
+    TurnClock::time_point until = limited ? now + kRetry : end;
+    if (!messages.empty()) until = std::min(until, start + messages.front().arrives);
+    now = std::max(now, until);
+  }
+};
+
+// Keys that keep the loop busy: one every `every`, each taking `cost`, from `from` for `count`.
+std::deque<Arrival> Keys(milliseconds from, milliseconds every, milliseconds cost, int count) {
+  std::deque<Arrival> keys;
+  for (int i = 0; i < count; ++i) keys.push_back({from + i * every, cost});
+  return keys;
+}
+
+// Input that never lets up (a key waits whenever the loop looks) still leaves output about two
+// fifths of the thread: two thirds of what the messages take.
+TEST(UiTurnsTest, SaturatingInputLeavesOutputTwoThirdsOfTheMessagesTime) {
+  FakeWorld world;
+  world.messages = Keys(milliseconds(0), milliseconds(10), milliseconds(10), 2000);
+  world.steps = 10000;
+  world.end = world.start + seconds(10);
+  RunTurns(world);
+  const double share = std::chrono::duration<double>(world.outputTime) /
+                       std::chrono::duration<double>(world.outputTime + world.messageTime);
+  EXPECT_NEAR(share, 0.4, 0.03);
+  EXPECT_GE(world.handledAt.size(), 550u);
+  EXPECT_EQ(world.sleptWhileOutputWaited, 0);
+}
+
+// Typing as a user types, a key every 50 ms: no key waits for more than one short step and the key
+// before it, and output has all the rest of the thread.
+TEST(UiTurnsTest, TypedKeysWaitAtMostOneShortStep) {
+  FakeWorld world;
+  world.messages = Keys(milliseconds(0), milliseconds(50), milliseconds(5), 200);
+  world.steps = 10000;
+  world.end = world.start + seconds(10);
+  RunTurns(world);
+  EXPECT_EQ(world.handledAt.size(), 200u);
+  EXPECT_LE(*std::max_element(world.waits.begin(), world.waits.end()),
+            FakeWorld::kStepInUse + milliseconds(5));
+  EXPECT_GE(world.outputTime, world.Elapsed() - 200 * milliseconds(5) - FakeWorld::kStepQuiet);
+  EXPECT_EQ(world.sleptWhileOutputWaited, 0);
+}
+
+// With no message, steps run back to back: the output takes exactly its steps' time, and the loop
+// never waits while output waits.
+TEST(UiTurnsTest, AQuietWindowRunsStepsBackToBack) {
+  FakeWorld world;
+  world.steps = 100;
+  RunTurns(world);
+  EXPECT_EQ(world.steps, 0);
+  EXPECT_EQ(world.Elapsed(), 100 * FakeWorld::kStepQuiet);
+  EXPECT_EQ(world.sleptWhileOutputWaited, 0);
+}
+
+// A menu held open 5 s, whose own loop served output through the timer: output got its share
+// inside the menu, so the keys that come after it go first. A loop that counted nothing as served
+// inside would owe output a step and make the first key wait for it. Without output served inside
+// (no timer), output is owed one step at most: the first key waits for one step's time, not for
+// the menu's two thirds.
+TEST(UiTurnsTest, AfterAMenuOutputIsOwedOnlyWhatItDidNotGetInside) {
+  struct Case {
+    const char* what;
+    milliseconds servedInside;
+    milliseconds firstKeyWaitsAtMost;
+  };
+  const Case cases[] = {
+      {"output served 4 s of the menu's 5", milliseconds(4000), milliseconds(0)},
+      {"no output served inside the menu", milliseconds(0), FakeWorld::kStepQuiet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.steps = 1000;
+    world.messages.push_back({milliseconds(0), milliseconds(5000), true, c.servedInside});
+    for (const Arrival& key : Keys(milliseconds(0), milliseconds(10), milliseconds(10), 50))
+      world.messages.push_back({key.arrives + milliseconds(5000), key.cost});
+    RunTurns(world);
+    ASSERT_GE(world.waits.size(), 2u);
+    EXPECT_LE(world.waits[1], c.firstKeyWaitsAtMost);
+    EXPECT_EQ(world.sleptWhileOutputWaited, 0);
+  }
+}
+
+// Steps that cannot progress for a second (a worker holds the queue's lock, the repaint waits for
+// its time) make the loop wait for a message between tries: about one try per kRetry, not a spin.
+// Then output goes on and ends.
+TEST(UiTurnsTest, StepsThatMakeNoProgressMakeTheLoopWaitNotSpin) {
+  FakeWorld world;
+  world.steps = 10;
+  world.canProgress = [](TurnClock::duration elapsed) { return elapsed >= seconds(1); };
+  RunTurns(world);
+  EXPECT_EQ(world.steps, 0);
+  EXPECT_LE(world.stepCalls, 10 + seconds(1) / kRetry + 1);
+  EXPECT_EQ(world.sleptWhileOutputWaited, 0);
+}
+
+// The same with keys coming all along: owed steps that make no progress do not hold the keys up
+// either, nor do they spin between two keys (one try owed and one not, at most, for each key),
+// and once output can go on it gets its share again.
+TEST(UiTurnsTest, OwedStepsThatMakeNoProgressLeaveTheKeysTheirTurn) {
+  FakeWorld world;
+  world.steps = 1000;
+  world.messages = Keys(milliseconds(0), milliseconds(10), milliseconds(5), 300);
+  world.canProgress = [](TurnClock::duration elapsed) { return elapsed >= seconds(1); };
+  world.end = world.start + seconds(3);
+  RunTurns(world);
+  ASSERT_FALSE(world.stepsAt.empty());
+  EXPECT_GE(world.stepsAt.front(), seconds(1));
+  EXPECT_LE(*std::max_element(world.waits.begin(), world.waits.end()),
+            FakeWorld::kStepInUse + milliseconds(20));
+  const auto keysBeforeProgress =
+      std::count_if(world.handledAt.begin(), world.handledAt.end(),
+                    [](TurnClock::duration at) { return at < seconds(1); });
+  EXPECT_LE(world.futileStepCalls, 2 * keysBeforeProgress + 2);
+}
+
+}  // namespace
+}  // namespace varnel
