@@ -4,6 +4,7 @@
 // idle, a selection in the output box survives the appends, and a working run shows the busy
 // pointer, progress on the taskbar (seen through a recording taskbar) and, at its end, a flash.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -609,6 +610,92 @@ TEST_F(OutputTest, TheLastLinesArePaintedBeforeTheLoopGoesIdle) {
   ASSERT_FALSE(paintedLengths.empty());
   EXPECT_EQ(paintedLengths.back(), length)
       << "the box was last painted with " << paintedLengths.back() << " of " << length << " units";
+}
+
+// ---- A clicked run, step by step ------------------------------------------------------------
+
+// The threads of this process: a run's worker is one until it has ended.
+int ThreadsOfThisProcess() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  int threads = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    threads += entry.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snapshot);
+  return threads;
+}
+
+// A clicked run's worker hands its output over in batches of whole lines: it takes the queue's
+// lock once for each batch (and once each for the run's size and its end), not once for each of
+// its 24,000 lines. Once the worker has ended, the steps append it all and then repaint the box at
+// once: no step waits for the paced repaint, since no more of the run is to come. The box holds
+// 100,000 lines already, so that a repaint costs far more than a short step and the paced repaint
+// would come only after several of them.
+TEST_F(OutputTest, AClickedRunHandsOverBatchesAndIsPaintedAtOnceOnceItsLastLinesAreIn) {
+  const Lists lists = MixedLists(30000);
+  SetWindowTextW(Control(编辑框1), lists.source.c_str());
+  SetWindowTextW(Control(编辑框2), lists.removal.c_str());
+  std::wstring before;
+  for (int i = 0; i < 100000; ++i) before += L"before " + std::to_wstring(i) + L"\r\n";
+  SetWindowTextW(Control(编辑框3), before.c_str());
+  const int threads = ThreadsOfThisProcess();
+  const std::uint64_t locksBefore = Program().output.LockAcquisitions();
+  Click();
+  // The worker's reads are served, no step runs: it hands everything over and ends.
+  ASSERT_TRUE(test::ServeCallsUntil([threads] { return ThreadsOfThisProcess() == threads; }));
+  const std::uint64_t locks = Program().output.LockAcquisitions() - locksBefore;
+  const std::size_t keptLines = test::SplitAtCrLf(lists.expected).size();
+  const std::size_t batches = (WideToUtf8(lists.expected).size() + 8191) / 8192;
+  EXPECT_LE(locks, batches + 2) << "for " << keptLines << " lines in " << batches << " batches";
+
+  struct Step {
+    bool progressed;
+    std::size_t units;
+  };
+  std::vector<Step> steps;
+  while (OutputWaits()) {
+    const OutputStep step = RunOutputStep(true);
+    steps.push_back({step.progressed, step.units});
+  }
+  EXPECT_TRUE(TextOf(Control(编辑框3)) == before + lists.expected);
+  EXPECT_FALSE(RunsWorking());
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps.back().units, 0u) << "the last step was not the repaint";
+  EXPECT_GT(steps[steps.size() - 2].units, 0u) << "the repaint did not follow the last append";
+  const auto waited =
+      std::count_if(steps.begin(), steps.end(), [](const Step& step) { return !step.progressed; });
+  EXPECT_EQ(waited, 0) << "of " << steps.size() << " steps";
+}
+
+// Steps of Chinese output take about the time they are planned for: the cost that sizes them is
+// measured per UTF-16 unit, as the box takes the text. (A cost per byte would plan three times as
+// many units as the time allows: three bytes of UTF-8 for each ideograph.)
+TEST_F(OutputTest, StepsOfChineseTakeAboutTheirPlannedTime) {
+  std::string batch;
+  for (int i = 0; i < 100; ++i) batch += WideToUtf8(L"用户名称测试数据\r\n");
+  HandOver(std::vector<std::string>(600, batch));
+  std::vector<double> ratios;
+  int appends = 0;
+  while (OutputWaits()) {
+    const Clock::duration planned = PlannedStepTime(true);
+    const OutputStep step = RunOutputStep(true);
+    if (step.units == 0) continue;  // a repaint
+    // From the fourth append on, the cost of a unit is known. A step carries whole batches, a
+    // little less than its plan: its time is held against the plan for the units it carried.
+    if (++appends > 3) {
+      const double plannedForUnits = std::chrono::duration<double>(planned).count() *
+                                     static_cast<double>(step.units) /
+                                     static_cast<double>(step.plannedUnits);
+      ratios.push_back(std::chrono::duration<double>(step.took).count() / plannedForUnits);
+    }
+  }
+  ASSERT_GE(ratios.size(), 5u);
+  std::sort(ratios.begin(), ratios.end());
+  const double median = ratios[ratios.size() / 2];
+  EXPECT_GT(median, 0.4);
+  EXPECT_LT(median, 2.0) << "steps of Chinese ran " << median << " times their plan";
 }
 
 }  // namespace
