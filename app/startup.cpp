@@ -75,8 +75,11 @@ struct WindowWorld {
   Handled HandleNextMessage() {
     if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return Handled::kNothing;
     if (message.message == WM_QUIT) return Handled::kQuit;
-    if (message.message == WM_TIMER && message.hwnd == mainWindow && message.wParam == kOutputTimer)
+    if (message.message == WM_TIMER && message.hwnd == mainWindow &&
+        message.wParam == kOutputTimer) {
+      OnOutputTickInOwnLoop();
       return Handled::kMessage;
+    }
     if (!FilterKey(message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);

@@ -108,7 +108,8 @@ void AppendText(WindowId window, ControlId control, std::string_view utf8) {
   // The batch is made before the queue's lock is taken, in one allocation: under the lock, it is
   // only moved in.
   std::wstring batch;
-  if (!TryResize(batch, Utf16Size(utf8))) ReportAllocationFailure(BytesOf<wchar_t>(utf8.size()));
+  const std::uint64_t units = Utf16Size(utf8);
+  if (!TryResize(batch, units)) ReportAllocationFailure(BytesOf<wchar_t>(units));
   batch.resize(Utf8ToWide(utf8, batch));
   OutputQueue::Handed handed = OutputQueue::Handed::kClosed;
   try {
@@ -118,11 +119,14 @@ void AppendText(WindowId window, ControlId control, std::string_view utf8) {
   }
   if (handed == OutputQueue::Handed::kClosed)
     ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
-  // Posted, never sent: the UI thread takes it up after the input that waits.
+  // Posted, never sent: the UI thread takes it up after the input that waits. A window that is gone
+  // is the fault; a post that fails while it lives (its queue full of another program's messages)
+  // leaves the UI thread untold, and the next hand-over tries again, while the program's own loop
+  // finds the output through OutputQueue::Waiting meanwhile.
   if (handed == OutputQueue::Handed::kTellUi) {
     HWND target = program.mainWindow.load();
-    if (target == nullptr || !PostMessageW(target, kOutputWakeMessage, 0, 0))
-      ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
+    if (target == nullptr) ReportWindowGone("指定窗口或窗口组件不存在或尚未载入");
+    if (!PostMessageW(target, kOutputWakeMessage, 0, 0)) program.output.UiUntold();
   }
   if (auto handedOver = program.afterHandOver) handedOver();
 }

@@ -137,9 +137,13 @@ namespace {
 std::atomic<RunId> nextRun{1};
 thread_local RunId joinedRun = 0;  // the run that the calling thread's pieces belong to
 
+// A post that fails (the window is going, or its queue is full of another program's messages)
+// leaves the UI thread untold: the next hand-over tries again, and the program's own loop finds
+// the output meanwhile through OutputQueue::Waiting.
 void TellUi(OutputQueue::Handed handed) {
   if (handed != OutputQueue::Handed::kTellUi) return;
-  if (HWND window = Program().mainWindow.load()) PostMessageW(window, kOutputWakeMessage, 0, 0);
+  HWND window = Program().mainWindow.load();
+  if (window == nullptr || !PostMessageW(window, kOutputWakeMessage, 0, 0)) Queue().UiUntold();
 }
 
 }  // namespace
@@ -172,11 +176,21 @@ RunScope::RunScope(RunId run) {
 // stops working too.
 RunScope::~RunScope() {
   const RunId run = std::exchange(joinedRun, 0);
-  TellUi(Queue().End(run));
+  OutputQueue::Handed handed = OutputQueue::Handed::kClosed;
+  try {
+    handed = Queue().End(run);
+  } catch (const std::bad_alloc&) {
+    ReportAllocationFailure(sizeof(RunNews));  // the queue's record of the run
+  }
+  TellUi(handed);
 }
 
 void PlanRun(std::uint64_t units) {
-  Queue().Plan(joinedRun, units);
+  try {
+    Queue().Plan(joinedRun, units);
+  } catch (const std::bad_alloc&) {
+    ReportAllocationFailure(sizeof(RunNews));
+  }
 }
 
 RunId ThreadRun() {
@@ -239,8 +253,18 @@ Clock::duration OutputServed() {
 }
 
 void OnOutputWake(HWND /*window*/) {
-  Queue().WakeHandled();
-  EnsureTimer(Steps());
+  Queue().UiUntold();
+  // A step may have taken the output before this message came: then nothing waits, and the timer
+  // would only tick into an idle loop. Set anew otherwise, whatever the timer's record says: a
+  // timer that went away unseen comes back with the next hand-over.
+  OutputSteps& steps = Steps();
+  if (!OutputWaits()) return;
+  steps.timerRunning = false;
+  EnsureTimer(steps);
+}
+
+void OnOutputTickInOwnLoop() {
+  if (!OutputWaits()) StopTimer(Steps());
 }
 
 void OnOutputTimer(HWND /*window*/) {

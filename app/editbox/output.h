@@ -103,6 +103,10 @@ void OnOutputWake(HWND window);
 // output waits.
 void OnOutputTimer(HWND window);
 
+// kOutputTimer, taken by the program's own loop, which serves output itself: the timer's end when
+// no output waits.
+void OnOutputTickInOwnLoop();
+
 // True when nothing waits: nothing in the queue, the box painted and no run working.
 bool OutputIdle();
 

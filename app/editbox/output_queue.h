@@ -17,7 +17,7 @@
 //   at the window's birth and end, take the lock whatever it costs.
 // - The wake-up: a worker that hands something over while the UI thread has not been told posts
 //   it the wake message (its caller does, when HandOver or End says kTellUi); the UI thread counts
-//   as told from then until it handles that message (WakeHandled), and it reads Waiting() only
+//   as told from then until it handles that message (UiUntold), and it reads Waiting() only
 //   after that. So whatever a worker adds either finds the UI thread told, with the message still
 //   ahead of it, or tells it anew: the UI thread never sleeps while something waits for it.
 // - News: a run's size is told at the first take after it is known; its end only once the UI
@@ -86,8 +86,9 @@ class OutputQueue {
   Took TryTake(std::size_t budget, Take& take);
   // Whether batches or news wait for the UI thread. Reads no lock.
   bool Waiting() const { return waiting_.load(); }
-  // The UI thread handles the wake message: the next hand-over tells it again.
-  void WakeHandled() { uiTold_.store(false); }
+  // The UI thread counts as told no more: it handles the wake message, or the message could not be
+  // posted. The next hand-over tells it again.
+  void UiUntold() { uiTold_.store(false); }
   void Open();
   void Close();  // drops what waits, and wakes the workers that wait for room
 

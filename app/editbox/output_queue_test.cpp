@@ -86,7 +86,7 @@ TEST(OutputQueueTest, TheUiThreadIsToldOnceUntilItHandlesTheWake) {
   EXPECT_EQ(queue.HandOver(1, L"a"), Handed::kTellUi);
   EXPECT_EQ(queue.HandOver(2, L"b"), Handed::kQueued);
   EXPECT_EQ(queue.End(1), Handed::kQueued);
-  queue.WakeHandled();
+  queue.UiUntold();
   RoomyTake take;
   while (queue.TryTake(100, take) == Took::kSome) {
   }
