@@ -56,8 +56,7 @@ void HandOver(const std::vector<std::string>& pieces) {
   }).join();
 }
 
-// ---- A box that costs as much as a slow machine's
-// ------------------------------------------------
+// ---- A box that costs as much as a slow machine's -----------------------------------------------
 
 // The least that an append to 编辑框3 costs for each UTF-16 unit it inserts while a SlowBox lives:
 // about twice what a unit costs here, and what a machine a few times slower pays.
