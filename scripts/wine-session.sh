@@ -14,6 +14,15 @@
 # buttons. The marker is written only when every step succeeded: a prefix whose set-up failed is
 # set up again by the next session, and this one fails with the set-up's log.
 #
+# Wine is started once for the whole command, before it, and settled: Wine boots each time its
+# wineserver starts (wineboot, the services, the desktop), and a wineserver ends as soon as its last
+# program does, so without a program that holds it, every program of the command that starts after
+# a gap (each test program of a CTest run) would boot Wine again and start while Wine still starts
+# its own processes. A death test, which starts a second process at once, met that on a new
+# machine. Here a held command prompt keeps one wineserver up for the whole session; the command
+# starts once that boot has finished (the prompt runs only after wineboot's end) and the boot's
+# passing helpers have ended too.
+#
 # One session at a time per prefix. All programs of a prefix share one wineserver, and with it one
 # desktop, one foreground window, one clipboard and one list of top-level windows: two sessions at
 # once (a test run and bench/run gui, say) would take each other's focus, paste into each other's
@@ -76,6 +85,7 @@ start_display() {
 }
 
 stop_display() {
+  [ -n "${xvfb_pid:-}" ] || return 0
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
 }
@@ -124,12 +134,65 @@ make_prefix() {
   echo "$prefix_settings" >"$marker"
 }
 
+# The programs of this prefix that Wine's boot starts and that end once it is done: wineboot, the
+# menu builder, and the installer steps of a prefix update. Read from /proc: each Wine process
+# carries the prefix in its environment.
+boot_helpers_running() {
+  local process
+  for process in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$process/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" ||
+      continue
+    { tr '\0' ' ' <"$process/cmdline"; } 2>/dev/null |
+      grep -qiE '(^|[\\/])(wineboot|winemenubuilder|rundll32)(\.exe)?( |$)' && return 0
+  done
+  return 1
+}
+
+# Starts Wine for the session (see the top) and waits until it has settled.
+start_wine() {
+  wine_dir=$(mktemp -d)
+  mkfifo "$wine_dir/hold"
+  # The prompt reads its commands from the fifo, which this script holds open until the end.
+  "$here/wine-run" cmd /q /k "echo varnel-wine-up" <"$wine_dir/hold" >"$wine_dir/out" 2>&1 &
+  wine_pid=$!
+  exec 4>"$wine_dir/hold"
+  local up=0
+  for _ in $(seq 1200); do
+    grep -q varnel-wine-up "$wine_dir/out" && { up=1; break; }
+    kill -0 "$wine_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$up" != 1 ]; then
+    echo "wine-session.sh: Wine did not start within 120 seconds; its output:" >&2
+    cat "$wine_dir/out" >&2
+    return 1
+  fi
+  for _ in $(seq 1200); do
+    boot_helpers_running || return 0
+    sleep 0.1
+  done
+  echo "wine-session.sh: Wine's boot did not end within 120 seconds" >&2
+  return 1
+}
+
+# Lets the held prompt go and waits until Wine has ended.
+stop_wine() {
+  [ -n "${wine_pid:-}" ] || return 0
+  exec 4>&- 2>/dev/null || true
+  wait "$wine_pid" 2>/dev/null || true
+  wine_pid=
+  wineserver -w 2>/dev/null || true
+  rm -rf "$wine_dir"
+}
+
 if [ "${VARNEL_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   start_display
   trap stop_display EXIT
 fi
 make_prefix || { wineserver -w 2>/dev/null || true; exit 1; }
+trap 'stop_wine; stop_display' EXIT
+start_wine || exit 1
 status=0
 "$@" || status=$?
-wineserver -w || true
+stop_wine
 exit "$status"

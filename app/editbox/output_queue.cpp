@@ -148,6 +148,12 @@ OutputQueue::Took OutputQueue::TryTake(std::size_t budget, Take& take) {
   return take.batches.empty() && take.news.empty() ? Took::kNothing : Took::kSome;
 }
 
+std::size_t OutputQueue::BatchesWaiting(RunId run) {
+  const std::unique_lock lock = Lock();
+  const RunMail* mail = Find(run);
+  return mail == nullptr ? 0 : mail->batches.size();
+}
+
 void OutputQueue::Open() {
   const std::unique_lock lock = Lock();
   open_ = true;

@@ -92,7 +92,9 @@ class OutputQueue {
   void Open();
   void Close();  // drops what waits, and wakes the workers that wait for room
 
-  // Tests: how often the lock has been taken, and how many workers wait for room now.
+  // Tests: the batches of `run` that wait (this takes the lock), how often the lock has been taken,
+  // and how many workers wait for room now.
+  std::size_t BatchesWaiting(RunId run);
   std::uint64_t LockAcquisitions() const { return acquisitions_.load(); }
   int WorkersWaitingForRoom() const { return waitingForRoom_.load(); }
 

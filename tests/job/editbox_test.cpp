@@ -41,12 +41,6 @@ using test::TextOf;
 using testing::HasSubstr;
 using testing::Not;
 
-// Runs the UI thread's messages until the output queue has appended everything and painted the
-// box, at most a minute; false when it did not get there.
-bool PumpUntilOutputIdle() {
-  return test::PumpUntil([] { return OutputIdle(); }, std::chrono::minutes(1));
-}
-
 // Runs `work` on a worker thread while this thread, the UI thread, runs the program's message
 // loop; the worker ends the loop when it is done, and what it appended is then let through to the
 // box. Returns what `work` returned.
@@ -60,15 +54,15 @@ auto OnWorker(Work work) {
   });
   RunMessageLoop();
   worker.join();
-  EXPECT_TRUE(PumpUntilOutputIdle()) << "the output did not reach the box";
+  EXPECT_TRUE(test::RunLoopUntilOutputIdle()) << "the output did not reach the box";
   return result;
 }
 
 // Clicks 按钮1 and runs the program's message loop until the run is over: its output is in
-// 编辑框3 and painted. False when that took more than a minute.
+// 编辑框3 and painted. False when it did not get there.
 bool ClickAndRunUntilIdle() {
   SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
-  return test::RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(1));
+  return test::RunLoopUntilOutputIdle();
 }
 
 // ---- Holds and edits that the hooks of the program state make on a run's worker ---------------
@@ -131,7 +125,7 @@ class EditBoxTest : public testing::Test {
     Program().betweenReadCalls = nullptr;
     Program().afterHandOver = nullptr;
     firstPieceHold.Open();
-    EXPECT_TRUE(PumpUntilOutputIdle()) << "a run was still working";
+    EXPECT_TRUE(test::RunLoopUntilOutputIdle()) << "a run was still working";
   }
 };
 
@@ -338,7 +332,7 @@ TEST_F(EditBoxTest, ClickAppendsTheRunsOutputInStepsOfWholeLinesWhileTheRunGoesO
   const std::wstring whileHeld = TextOf(Control(编辑框3));
   firstPieceHold.Open();
   ASSERT_TRUE(shown) << "the first batch waited for the rest of the run";
-  ASSERT_TRUE(test::RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(1)));
+  ASSERT_TRUE(test::RunLoopUntilOutputIdle());
 
   EXPECT_TRUE(TextOf(Control(编辑框3)) == L"before\r\n" + expected);
   const std::wstring firstBatch = whileHeld.substr(8);
@@ -366,7 +360,7 @@ TEST_F(EditBoxTest, PieceReachesTheBoxWhileItsWorkerGoesOn) {
   hold.Open();
   worker.join();
   EXPECT_TRUE(shown) << "the piece waited for its worker";
-  ASSERT_TRUE(PumpUntilOutputIdle());
+  ASSERT_TRUE(test::RunLoopUntilOutputIdle());
   EXPECT_EQ(TextOf(Control(编辑框3)), L"kept\r\nnext");
 }
 
@@ -385,16 +379,18 @@ TEST_F(EditBoxTest, OutputNeedsNoTimerInTheProgramsLoop) {
   ASSERT_NE(hook, nullptr);
   HWND output = Control(编辑框3);
   const DWORD uiThread = GetCurrentThreadId();
-  std::thread worker([output, uiThread] {
+  bool arrived = false;
+  std::thread worker([output, uiThread, &arrived] {
     AppendText(kMainWindow, 编辑框3, "a\r\n");
     AppendText(kMainWindow, 编辑框3, "b\r\n");
     AppendText(kMainWindow, 编辑框3, "c");
-    test::PollUntil([output] { return GetWindowTextLengthW(output) >= 7; });
+    arrived = test::PollUntil([output] { return GetWindowTextLengthW(output) >= 7; });
     PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
   });
   RunMessageLoop();
   worker.join();
   UnhookWindowsHookEx(hook);
+  EXPECT_TRUE(arrived) << "the pieces did not reach the box while timers were swallowed";
   EXPECT_EQ(TextOf(output), L"a\r\nb\r\nc");
 }
 
@@ -702,7 +698,7 @@ TEST(EditBoxDeathTest, ClosingWhileRunsWorkEndsQuietlyWithZero) {
             }
             return false;
           },
-          std::chrono::minutes(2));
+          test::kRunPatience);
       if (!there) ExitWithReason(2, "the runs did not get where the close should meet them\n");
 
       // The user's close, as the system menu's Close or Alt+F4 gives it; then what the program

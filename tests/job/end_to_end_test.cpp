@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,12 +17,6 @@
 
 namespace varnel::test {
 namespace {
-
-// Patience for a run's output and for a process's end: generous, since the program, Wine and this
-// test share two cores with whatever else runs. The times themselves are the benchmark's.
-constexpr milliseconds kRunTimeout(60000);
-constexpr milliseconds kExitTimeout(30000);
-constexpr milliseconds kSettle(20000);  // from a run's end to its last line in the box
 
 std::optional<Program> StartVarnel() {
   return Start(ProgramBesideThis());
@@ -90,17 +85,17 @@ TEST(EndToEnd, OutputOfEachRunFollowsTheLast) {
     ASSERT_TRUE(SetText(varnel->Control(kSourceBox), c.source));
     ASSERT_TRUE(SetText(varnel->Control(kRemovalBox), c.removal));
     ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-    ASSERT_TRUE(WaitForThreadCount(*varnel, threads, kRunTimeout))
+    ASSERT_TRUE(WaitForThreadCount(*varnel, threads, kRunPatience))
         << "the run did not end: " << ThreadCount(*varnel) << " threads, " << threads << " before";
     // The run's thread has handed everything over; the box shows it a step later.
     expected += c.output;
     std::wstring last;
-    if (!WaitForText(output, expected, kSettle, &last)) {
+    if (!WaitForText(output, expected, kPatience, &last)) {
       ADD_FAILURE() << "expected " << Escaped(expected) << "\n     got " << Escaped(last);
       expected = last;  // the next cases are judged on their own output
     }
   }
-  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
+  EXPECT_EQ(CloseAndWait(*varnel), 0u);
 }
 
 // Two runs in a row append after what the user typed, wherever the user left the caret; the last
@@ -110,16 +105,16 @@ TEST(EndToEnd, RunsAppendAfterTypedText) {
   ASSERT_TRUE(varnel);
   HWND output = varnel->Control(kOutputBox);
   for (wchar_t key : std::wstring(L"typed")) PostMessageW(output, WM_CHAR, key, 1);
-  ASSERT_TRUE(WaitForText(output, L"typed", kRunTimeout));
+  ASSERT_TRUE(WaitForText(output, L"typed"));
   SendMessageW(output, EM_SETSEL, 0, 2);  // "ty" selected, as with the mouse
 
   ASSERT_TRUE(SetText(varnel->Control(kSourceBox), L"a\r\nb\r\n"));
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  ASSERT_TRUE(WaitForText(output, L"typeda\r\nb", kRunTimeout));
+  ASSERT_TRUE(WaitForText(output, L"typeda\r\nb"));
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   std::wstring last;
-  EXPECT_TRUE(WaitForText(output, L"typeda\r\nba\r\nb", kRunTimeout, &last)) << Escaped(last);
-  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
+  EXPECT_TRUE(WaitForText(output, L"typeda\r\nba\r\nb", kPatience, &last)) << Escaped(last);
+  EXPECT_EQ(CloseAndWait(*varnel), 0u);
 }
 
 // Two clicks in a row on a longer list: both runs complete, each of their pieces lands whole, and
@@ -141,7 +136,7 @@ TEST(EndToEnd, OverlappingRunsBothComplete) {
 
   const auto both = static_cast<long long>(2 * (Join(kept) + L"\r\n").size());
   HWND output = varnel->Control(kOutputBox);
-  ASSERT_TRUE(PollUntil([&] { return TextLength(output) >= both; }, kRunTimeout))
+  ASSERT_TRUE(PollUntil([&] { return TextLength(output) >= both; }, kRunPatience))
       << "the box holds " << TextLength(output) << " of " << both << " units";
   const std::optional<std::wstring> text = CopyText(output);
   ASSERT_TRUE(text);
@@ -160,37 +155,20 @@ TEST(EndToEnd, OverlappingRunsBothComplete) {
   EXPECT_EQ(firsts, kept);
   EXPECT_EQ(seconds, kept);
   ExpectButtonAndLabelAsBuilt(*varnel);
-  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
+  EXPECT_EQ(CloseAndWait(*varnel), 0u);
 }
 
-// A key typed while runs append is handled at once, long before they end: Tab moves the focus
-// while the output box is still far from holding both runs' output.
-TEST(EndToEnd, TypedKeyIsHandledWhileRunsAppend) {
-  const std::vector<std::wstring> source = Numbers(60000, 3);
-  std::optional<Program> varnel = StartWithLists(Join(source), L"");
-  ASSERT_TRUE(varnel);
-  // Made active before the runs, so that the key follows their first output at once.
-  ASSERT_TRUE(Activate(varnel->window)) << "the window did not become active";
-  HWND output = varnel->Control(kOutputBox);
-  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, kRunTimeout));
-
-  const auto waited = TypeTabAndTimeFocusMove(varnel->window, kRunTimeout);
-  const long long length = TextLength(output);
-  ASSERT_TRUE(waited) << "the focus did not move";
-  EXPECT_LT(length, static_cast<long long>(2 * Join(source).size()))
-      << "the key waited until the runs had ended ("
-      << std::chrono::duration_cast<milliseconds>(*waited).count() << " ms)";
-  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
-}
-
-// Input that keeps the UI thread busy the whole time does not stop a run's output: Tabs every
-// few milliseconds, each of which moves the focus and makes a box of 200,000 or 150,000 lines
-// repaint, so that input or a paint always waits. Output that waited for a moment when nothing
-// else waits would get nothing while the keys go on; here the run's last line arrives while they
-// do. The keys move the focus only while the window is active, so it is made active first.
+// Input that keeps the UI thread busy the whole time does not stop a run's output: Tabs, each of
+// which moves the focus and makes a box of 200,000 or 150,000 lines repaint, so that input or a
+// paint always waits. Output that waited for a moment when nothing else waits would get nothing
+// while the keys go on; here the run's last line arrives while they do. Three keys are typed
+// before the click and three stay on their way throughout: each time the focus has moved n places
+// in the tab order, n more are typed. Three is fewer than the four places of the tab order, so no
+// move goes unseen, however many keys the window takes between two looks. So input waits from the
+// run's first moment to its last on any machine, as long as the window stays active (only then do
+// the keys move the focus), which is checked at the end.
 TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
+  constexpr int kKeysOnTheirWay = 3;
   const std::vector<std::wstring> source = Numbers(200000, 11);
   const std::wstring expected = Join({source.begin() + 150000, source.end()});
   std::optional<Program> varnel =
@@ -198,36 +176,32 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   ASSERT_TRUE(varnel);
   ASSERT_TRUE(Activate(varnel->window)) << "the window did not become active";
   HWND output = varnel->Control(kOutputBox);
-  // A few keys wait at every moment: four at first, and one more each time the window has taken
-  // one.
+  const auto places = static_cast<int>(std::size(kTabOrder));
+  int place = TabPlaceOf(FocusNow(varnel->window));
+  ASSERT_GE(place, 0) << "the focus is on none of the tab order's controls";
   int keys = 0;
-  int focusMoves = 0;
-  auto typeTab = [&] {
-    PostMessageW(varnel->window, WM_KEYDOWN, VK_TAB, 0x000F0001);
-    PostMessageW(varnel->window, WM_KEYUP, VK_TAB, 0xC00F0001);
-    ++keys;
-  };
-  HWND lastFocus = FocusNow(varnel->window);
+  for (; keys < kKeysOnTheirWay; ++keys) PostKeyPress(varnel->window, VK_TAB);
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  for (int key = 0; key < 4; ++key) typeTab();
-  const bool whole =
-      PollUntil([&] { return TextLength(output) == static_cast<long long>(expected.size()); },
-                milliseconds(120000),
-                [&] {
-                  if (HWND now = FocusNow(varnel->window); now != lastFocus) {
-                    lastFocus = now;
-                    ++focusMoves;
-                    typeTab();
-                  }
-                  Sleep(1);
-                });
+  const bool whole = PollUntil(
+      [&] { return TextLength(output) == static_cast<long long>(expected.size()); }, kRunPatience,
+      [&] {
+        const int now = TabPlaceOf(FocusNow(varnel->window));
+        if (now >= 0) {
+          for (int moved = (now - place + places) % places; moved > 0; --moved, ++keys)
+            PostKeyPress(varnel->window, VK_TAB);
+          place = now;
+        }
+        Sleep(1);
+      });
   EXPECT_TRUE(whole) << "the box holds " << TextLength(output) << " of " << expected.size()
                      << " units after " << keys << " keys";
-  EXPECT_GT(focusMoves, 10) << "the keys did not keep the window busy";
+  EXPECT_EQ(GetForegroundWindow(), varnel->window)
+      << "the window lost the activation: the keys stopped moving the focus";
+  EXPECT_GT(keys, kKeysOnTheirWay) << "the window took none of the keys";
   const std::optional<std::wstring> text = CopyText(output);
   ASSERT_TRUE(text);
   EXPECT_TRUE(*text == expected);
-  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
+  EXPECT_EQ(CloseAndWait(*varnel), 0u);
 }
 
 // The system's own message loops run none of the program's code between messages: a run that works
@@ -246,15 +220,15 @@ TEST(EndToEnd, OutputKeepsComingWhileTheSystemMenuIsOpen) {
   DWORD_PTR answer = 0;
   ASSERT_NE(SendMessageTimeoutW(varnel->window, WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED),
                                 reinterpret_cast<LPARAM>(varnel->Control(kStartButton)),
-                                SMTO_NORMAL, static_cast<UINT>(kRunTimeout.count()), &answer),
+                                SMTO_NORMAL, static_cast<UINT>(kPatience.count()), &answer),
             0)
       << "the window did not take the click";
   EXPECT_TRUE(PollUntil([&] { return TextLength(output) == static_cast<long long>(source.size()); },
-                        kRunTimeout))
+                        kRunPatience))
       << "the box holds " << TextLength(output) << " of " << source.size() << " units";
   EXPECT_TRUE(IsWindowVisible(menu)) << "the menu closed before the run's output was in";
   PostMessageW(varnel->window, WM_CANCELMODE, 0, 0);
-  EXPECT_EQ(CloseAndWait(*varnel, kExitTimeout), 0u);
+  EXPECT_EQ(CloseAndWait(*varnel), 0u);
 }
 
 // A box that takes less than it is given (here a length limit that another program set on it) is
@@ -274,7 +248,7 @@ TEST(EndToEnd, OutputTheBoxRefusesIsTheAllocationFault) {
   ASSERT_TRUE(text);
   EXPECT_EQ(text->rfind(L"运行时出错!\r\n\r\n错误信息：分配 ", 0), 0u) << Escaped(*text);
   EXPECT_TRUE(text->ends_with(L" 字节内存失败!\r\n")) << Escaped(*text);
-  EXPECT_EQ(WaitForExit(*varnel, kExitTimeout), static_cast<DWORD>(-1));
+  EXPECT_EQ(WaitForExit(*varnel), static_cast<DWORD>(-1));
 }
 
 struct CloseCase {
@@ -310,20 +284,18 @@ TEST(EndToEnd, ClosingWhileRunsWorkEndsWithZeroAndNoErrorBox) {
     for (int run = 0; run < c.runs; ++run) ASSERT_TRUE(Click(varnel->Control(kStartButton)));
     if (c.onceOutputBegins) {
       HWND output = varnel->Control(kOutputBox);
-      ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, kRunTimeout));
+      ASSERT_TRUE(PollUntil([&] { return TextLength(output) > 0; }, kRunPatience));
     }
     ASSERT_GE(ThreadCount(*varnel), threads + c.runs) << "a run's worker had ended";
 
     PostMessageW(varnel->window, WM_CLOSE, 0, 0);
     int boxes = 0;
-    PollUntil(
-        [&] {
-          boxes = ErrorBoxCount(*varnel);
-          return boxes > 0 || WaitForExit(*varnel, milliseconds(0)).has_value();
-        },
-        kExitTimeout);
+    ASSERT_TRUE(PollUntil([&] {
+      boxes = ErrorBoxCount(*varnel);
+      return boxes > 0 || WaitForExit(*varnel, milliseconds(0)).has_value();
+    })) << "the process neither ended nor showed an error box";
     EXPECT_EQ(boxes, 0) << "an error box appeared";
-    EXPECT_EQ(WaitForExit(*varnel, boxes > 0 ? milliseconds(0) : kExitTimeout), 0u);
+    EXPECT_EQ(WaitForExit(*varnel, milliseconds(0)), 0u);
   }
 }
 

@@ -1,14 +1,17 @@
 // Output as the user meets it, inside a test program that loads the program's window on its main
 // thread, the UI thread, and runs the program's own message loop: runs take turns step by step,
 // steps carry the units they were planned for, the last lines are painted before the loop goes
-// idle, a selection in the output box survives the appends, and a working run shows the busy
-// pointer, progress on the taskbar (seen through a recording taskbar) and, at its end, a flash.
+// idle, a selection in the output box survives the appends, a key and the end of a menu wait for
+// no more than a step while output waits, and a working run shows the busy pointer, progress on
+// the taskbar (seen through a recording taskbar) and, at its end, a flash.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "app/utf.h"
 #include "app/window.h"
 #include "tests/support/in_process.h"
+#include "tests/support/keys.h"
 #include "tests/support/lines.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
@@ -37,15 +41,12 @@ using std::chrono::milliseconds;
 using test::Control;
 using test::Hold;
 using test::RunLoopUntil;
+using test::RunLoopUntilOutputIdle;
 using test::Selection;
 using test::TextOf;
 
 LRESULT FirstVisibleLine(HWND box) {
   return SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
-}
-
-bool RunLoopUntilIdle() {
-  return RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(2));
 }
 
 // Hands `pieces` to the output queue from a thread of their own (one run), without running the
@@ -54,6 +55,57 @@ void HandOver(const std::vector<std::string>& pieces) {
   std::thread([&pieces] {
     for (const std::string& piece : pieces) AppendText(kMainWindow, 编辑框3, piece);
   }).join();
+}
+
+// ---- A box that costs as much as a slow machine's -----------------------------------------------
+
+// The least that an append to 编辑框3 costs for each UTF-16 unit it inserts while a SlowBox lives:
+// about twice what a unit costs here, and what a machine a few times slower pays.
+constexpr std::chrono::microseconds kLeastCostPerUnit{2};
+
+// While it lives, every append to 编辑框3 (EM_REPLACESEL) takes at least kLeastCostPerUnit for each
+// unit it inserts, and is counted. Output steps are planned from what appends have cost
+// (app/editbox/output.h), so that a step then carries at most its time's worth at this cost
+// whatever the machine: 40,000 units in a quiet step of 80 ms, 15,000 in a step of 30 ms while the
+// user works or a system loop runs it. A test that needs its output to take many steps holds the
+// steps to this size; on a slower machine they carry less still, and nothing else changes.
+struct SlowBox {
+  static inline WNDPROC original = nullptr;
+  static inline std::atomic<int> appends{0};
+
+  static LRESULT CALLBACK Procedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != EM_REPLACESEL) return CallWindowProcW(original, box, message, wParam, lParam);
+    const Clock::time_point start = Clock::now();
+    const LRESULT result = CallWindowProcW(original, box, message, wParam, lParam);
+    const auto units =
+        static_cast<long long>(std::wcslen(reinterpret_cast<const wchar_t*>(lParam)));
+    if (units > 0) ++appends;
+    while (Clock::now() - start < units * kLeastCostPerUnit) Sleep(1);
+    return result;
+  }
+
+  SlowBox() {
+    appends = 0;
+    original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(Control(编辑框3), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
+  }
+  ~SlowBox() {
+    SetWindowLongPtrW(Control(编辑框3), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+  }
+  SlowBox(const SlowBox&) = delete;
+  SlowBox& operator=(const SlowBox&) = delete;
+};
+
+// The pieces of `run` that wait for the box: each AppendText hands one batch over.
+std::size_t PiecesWaiting(std::uint64_t run) {
+  return Program().output.BatchesWaiting(run);
+}
+
+// `lines` lines of 11 digits with their CR LF, as one piece.
+std::string DigitLines(int lines) {
+  std::string piece;
+  for (int i = 0; i < lines; ++i) piece += std::to_string(13800000000LL + i) + "\r\n";
+  return piece;
 }
 
 // ---- What the taskbar was told ----------------------------------------------------------------
@@ -146,7 +198,7 @@ class OutputTest : public testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(RunLoopUntilOutputIdle());
     for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
     gate.Open();
     told = {};
@@ -157,8 +209,7 @@ class OutputTest : public testing::Test {
   // Brings the main window to the front, and checks that it got there.
   static bool BringToFront() {
     SetForegroundWindow(MainWindow());
-    return test::PumpUntil([] { return GetForegroundWindow() == MainWindow(); },
-                           milliseconds(5000));
+    return test::PumpUntil([] { return GetForegroundWindow() == MainWindow(); });
   }
 
   // Brings the window to the front and rests the mouse on the middle of `control`: whether the
@@ -170,7 +221,7 @@ class OutputTest : public testing::Test {
     // Moved there in two steps: the system may report the pointer of the position before.
     SetCursorPos(rect.left + 2, rect.top + 2);
     SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    return RunLoopUntil([&] { return GetCursor() == usual; }, milliseconds(5000));
+    return RunLoopUntil([&] { return GetCursor() == usual; });
   }
 };
 
@@ -181,7 +232,7 @@ TEST_F(OutputTest, OneRunShowsItsProgressFromUnknownToWholeThenNone) {
   SetWindowTextW(Control(编辑框1), lists.source.c_str());
   SetWindowTextW(Control(编辑框2), lists.removal.c_str());
   Click();
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(RunLoopUntilOutputIdle());
   EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected);
 
   const std::vector<RunProgress>& states = told.progress;
@@ -227,7 +278,7 @@ TEST_F(OutputTest, TwoOverlappingRunsShowProgressUntilBothHaveEnded) {
   EXPECT_EQ(TextOf(Control(按钮1)), L"开始");
   EXPECT_EQ(TextOf(Control(标签1)), L"原始文本             需剔除文本            余下文本");
   gate.Open();
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(RunLoopUntilOutputIdle());
   EXPECT_EQ(SortedLines(TextOf(Control(编辑框3))), SortedLines(lists.expected + lists.expected));
 
   const std::vector<RunProgress>& states = told.progress;
@@ -287,7 +338,7 @@ TEST_F(OutputTest, TheBarNeverGoesBackWhenOneOfTwoRunsEnds) {
   secondWorker.join();
   ASSERT_TRUE(firstLetGo) << "the first run was not let go of while the second worked";
   EXPECT_EQ(whileTheSecondWorks, busy);
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(RunLoopUntilOutputIdle());
   EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
 
   double shown = 0;
@@ -328,9 +379,9 @@ TEST_F(OutputTest, TheEndFlashesTheButtonOnlyWhenAnotherWindowIsInFront) {
             : nullptr);
     HWND front = c.otherInFront ? other.get() : MainWindow();
     SetForegroundWindow(front);
-    ASSERT_TRUE(RunLoopUntil([&] { return GetForegroundWindow() == front; }, milliseconds(5000)));
+    ASSERT_TRUE(RunLoopUntil([&] { return GetForegroundWindow() == front; }));
     gate.Open();
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(RunLoopUntilOutputIdle());
     EXPECT_EQ(told.flashes, c.flashes);
     SetWindowTextW(Control(编辑框3), L"");
   }
@@ -344,7 +395,7 @@ TEST_F(OutputTest, WithoutTheTaskbarInterfaceARunIsTheSame) {
   SetWindowTextW(Control(编辑框1), lists.source.c_str());
   SetWindowTextW(Control(编辑框2), lists.removal.c_str());
   Click();
-  const bool idle = RunLoopUntilIdle();
+  const bool idle = RunLoopUntilOutputIdle();
   Program().taskbar = &kRecordingTaskbar;
   ASSERT_TRUE(idle);
   EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected);
@@ -372,7 +423,7 @@ TEST_F(OutputTest, ThePointerIsBusyWhileARunWorksAndComesBackAtItsEnd) {
     ASSERT_TRUE(RunLoopUntil([] { return gate.Waiting() == 1; }));
     EXPECT_EQ(GetCursor(), busy);
     gate.Open();
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(RunLoopUntilOutputIdle());
     EXPECT_EQ(TextOf(Control(编辑框3)), L"1\r\n2\r\n3");
     EXPECT_EQ(GetCursor(), usual);
     SetWindowTextW(Control(编辑框3), L"");
@@ -425,7 +476,7 @@ TEST_F(OutputTest, TheUsersSelectionInTheOutputBoxSurvivesAppends) {
     }
     const LRESULT firstLine = FirstVisibleLine(box);
     HandOver(pieces);
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(RunLoopUntilOutputIdle());
     ASSERT_TRUE(TextOf(box) == before + appended);
     if (c.follows) {
       const auto newEnd = static_cast<DWORD>(before.size() + appended.size());
@@ -469,19 +520,175 @@ TEST_F(OutputTest, TheUsersChangeInTheOutputBoxKeepsItsPaintAcrossAnAppend) {
   const OutputStep step = RunOutputStep(false);
   ASSERT_GT(step.units, 0u) << "the step was not an append";
   EXPECT_TRUE(GetUpdateRect(box, nullptr, FALSE)) << "the key's change will not be painted";
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(RunLoopUntilOutputIdle());
+}
+
+// ---- Messages while output waits ----------------------------------------------------------------
+
+// A key typed while a run's output waits is handled before that output is in, and so long before
+// the run ends: the run hands over 390,000 units and is then held, working, until the test lets it
+// end; the key is typed once the first step has shown output. The slow box makes that output take
+// ten steps or more on any machine, and the key waits for one at most; a loop that served the
+// queue before the keys would move the focus only once every piece was in. How long the key waits
+// is the benchmark's.
+TEST_F(OutputTest, AKeyTypedWhileOutputWaitsIsHandledBeforeThatOutputIsIn) {
+  const SlowBox slow;
+  ASSERT_TRUE(BringToFront());
+  SetFocus(Control(编辑框1));
+  ASSERT_EQ(GetFocus(), Control(编辑框1));
+  const std::uint64_t run = BeginRun();
+  const std::vector<std::string> pieces(300, DigitLines(100));  // 1,300 units each
+  gate.Close();
+  std::thread worker([&] {
+    const RunScope scope(run);
+    PlanRun(pieces.size() * pieces.front().size());
+    for (const std::string& piece : pieces) AppendText(kMainWindow, 编辑框3, piece);
+    WaitAtGate(编辑框1);  // the run works on until the test lets it end
+  });
+  bool typed = false;
+  std::size_t waitingAtTheMove = 0;
+  const bool moved = RunLoopUntil([&] {
+    if (!typed) {
+      if (GetWindowTextLengthW(Control(编辑框3)) == 0) return false;
+      HWND focus = GetFocus();
+      PostMessageW(focus, WM_KEYDOWN, VK_TAB, test::KeyFlags(VK_TAB));
+      PostMessageW(focus, WM_KEYUP, VK_TAB, test::KeyFlags(VK_TAB, false, true));
+      typed = true;
+      return false;
+    }
+    if (GetFocus() != Control(编辑框2)) return false;
+    waitingAtTheMove = PiecesWaiting(run);
+    return true;
+  });
+  gate.Open();
+  worker.join();
+  ASSERT_TRUE(RunLoopUntilOutputIdle());
+  ASSERT_TRUE(typed) << "no output reached the box";
+  ASSERT_TRUE(moved) << "the Tab did not move the focus";
+  EXPECT_GT(waitingAtTheMove, 0u) << "the key waited until the run's output was in";
+  EXPECT_EQ(GetWindowTextLengthW(Control(编辑框3)),
+            static_cast<int>(pieces.size() * pieces.front().size()));
+}
+
+// The main window's procedure, wrapped to see the end of a menu: when the handling of a system
+// command returns (the menu's own loop is over), the number of appends so far is kept, with
+// whether output still waited, and a probe is posted, which then waits behind nothing the test
+// made; when the probe is handled, the number of appends is kept again.
+constexpr UINT kProbeMessage = WM_APP + 40;
+
+struct MenuWatch {
+  static inline WNDPROC original = nullptr;
+  static inline std::uint64_t run = 0;
+  static inline int appendsAtMenuEnd = -1;
+  static inline bool outputWaitedAtMenuEnd = false;
+  static inline int appendsAtProbe = -1;
+
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kProbeMessage) {
+      appendsAtProbe = SlowBox::appends;
+      return 0;
+    }
+    const LRESULT result = CallWindowProcW(original, window, message, wParam, lParam);
+    if (message == WM_SYSCOMMAND) {
+      appendsAtMenuEnd = SlowBox::appends;
+      outputWaitedAtMenuEnd = PiecesWaiting(run) > 0;
+      PostMessageW(window, kProbeMessage, 0, 0);
+    }
+    return result;
+  }
+
+  explicit MenuWatch(std::uint64_t watchedRun) {
+    run = watchedRun;
+    appendsAtMenuEnd = appendsAtProbe = -1;
+    outputWaitedAtMenuEnd = false;
+    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        Program().mainWindow.load(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
+  }
+  ~MenuWatch() {
+    SetWindowLongPtrW(Program().mainWindow.load(), GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(original));
+  }
+  MenuWatch(const MenuWatch&) = delete;
+  MenuWatch& operator=(const MenuWatch&) = delete;
+};
+
+BOOL CALLBACK TakeOpenMenu(HWND window, LPARAM found) {
+  if (test::ClassOf(window) != L"#32768" || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The visible menu window of the thread, if one is open.
+HWND OpenMenuOf(DWORD thread) {
+  HWND found = nullptr;
+  EnumThreadWindows(thread, &TakeOpenMenu, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The window's system menu is held open while a run's output waits. The menu's own loop serves
+// output (the output timer), and its time is not owed afterwards: once the menu has closed, the
+// message that waits then is handled after three steps at most. The run's worker keeps thirty
+// pieces (390,000 units) waiting, and the menu stays open until its loop has run forty steps: the
+// counts, not the time, decide, so that it is the same on any machine. A loop that owed two thirds
+// of the menu's time would run some ten steps before the message.
+TEST_F(OutputTest, AfterAMenuHeldOpenTheNextMessageWaitsForThreeStepsAtMost) {
+  constexpr std::size_t kPiecesWaiting = 30;
+  constexpr int kStepsInTheMenu = 40;
+  const SlowBox slow;
+  const std::uint64_t run = BeginRun();
+  const MenuWatch watch(run);
+  const std::string piece = DigitLines(1000);  // 13,000 units
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    const RunScope scope(run);
+    while (!stop) {
+      if (PiecesWaiting(run) < kPiecesWaiting) {
+        AppendText(kMainWindow, 编辑框3, piece);
+      } else {
+        Sleep(1);
+      }
+    }
+  });
+  const DWORD uiThread = GetCurrentThreadId();
+  HWND window = MainWindow();
+  bool opened = false;
+  bool servedInside = false;
+  std::thread user([&] {
+    opened = test::PollUntil([&] { return OpenMenuOf(uiThread) != nullptr; });
+    const int atOpen = SlowBox::appends;
+    servedInside =
+        opened && test::PollUntil([&] { return SlowBox::appends >= atOpen + kStepsInTheMenu; });
+    if (!servedInside) stop = true;  // a loop that never gets to messages still gets to the end
+    PostMessageW(window, WM_CANCELMODE, 0, 0);
+  });
+  PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  const bool probed = RunLoopUntil([] { return MenuWatch::appendsAtProbe >= 0; });
+  user.join();
+  stop = true;
+  worker.join();
+  ASSERT_TRUE(RunLoopUntilOutputIdle());
+  ASSERT_TRUE(opened) << "the system menu did not open";
+  ASSERT_TRUE(servedInside) << "the menu's loop did not serve output";
+  ASSERT_TRUE(probed) << "the message after the menu was not handled";
+  EXPECT_TRUE(MenuWatch::outputWaitedAtMenuEnd) << "the output had run dry: nothing competed";
+  EXPECT_LE(MenuWatch::appendsAtProbe - MenuWatch::appendsAtMenuEnd, 3)
+      << "steps owed for the menu's time ran before the message";
 }
 
 // ---- Steps, taken one at a time ----------------------------------------------------------------
 
 // A step is planned in UTF-16 units and carries about that many, whatever the script: no more
-// (but for a single batch) and not a batch fewer than would fit.
+// (but for a single batch) and not a batch fewer than would fit. Each case's output (260,000 and
+// 200,000 units) takes several full steps however fast the machine: the first step carries at
+// most 16,384 units, and with the slow box none after it more than 40,000; on a slower machine
+// the steps are smaller still.
 TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
   struct Case {
     const char* what;
     std::wstring line;
   };
   const Case cases[] = {{"digits", L"13800138000\r\n"}, {"Chinese", L"用户名称测试数据\r\n"}};
+  const SlowBox slow;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetWindowTextW(Control(编辑框3), L"");
@@ -509,8 +716,11 @@ TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
 }
 
 // Three runs' output waits at once: the steps serve them in turn, a step serves one run only, and
-// each run's pieces go in whole and in their order.
+// each run's pieces go in whole and in their order. Each piece (6,000 lines, some 55,000 units) is
+// larger than a step of the slow box carries, so that each step takes one piece however fast the
+// machine, and the turns are many.
 TEST_F(OutputTest, RunsTakeTurnsStepByStep) {
+  const SlowBox slow;
   constexpr int kPieces = 4;
   const std::wstring letters = L"ABC";
   std::vector<std::vector<std::string>> runs(letters.size());

@@ -1,6 +1,7 @@
 // The program's window loaded inside a test program, whose main thread is the UI thread: its
 // controls by their identifiers, a box's selection, the program's own message loop run until
-// something holds, the workers' calls served alone, and a hold where workers wait for the test.
+// something holds (the output idle among such things), the workers' calls served alone, and a hold
+// where workers wait for the test.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/editbox/output.h"
 #include "app/form.h"
 #include "app/program_state.h"
 #include "app/startup.h"
@@ -51,6 +53,12 @@ inline bool RunLoopUntil(const std::function<bool()>& done,
   KillTimer(nullptr, timer);
   loopDone = nullptr;
   return done();
+}
+
+// Runs the program's own message loop until the output has all reached the box, the box is
+// painted and no run works (OutputIdle), at most `patience`; returns whether it got there.
+inline bool RunLoopUntilOutputIdle(std::chrono::milliseconds patience = kRunPatience) {
+  return RunLoopUntil([] { return OutputIdle(); }, patience);
 }
 
 // Serves only the calls that workers send to this thread, their reads of the boxes among them,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "tests/support/keys.h"
+
 namespace varnel::test {
 namespace {
 
@@ -26,12 +28,7 @@ bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
 
 // The clipboard may be held for a moment by another window of the desktop.
 bool OpenClipboardSoon() {
-  const auto deadline = Clock::now() + milliseconds(5000);
-  while (!OpenClipboard(nullptr)) {
-    if (Clock::now() > deadline) return false;
-    Sleep(10);
-  }
-  return true;
+  return PollUntil([] { return OpenClipboard(nullptr) != FALSE; }, kPatience, [] { Sleep(10); });
 }
 
 struct ClipboardCloser {
@@ -54,20 +51,13 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
   return FALSE;
 }
 
-// The form's tab order, by child ID: Tab goes from each to the next, and from the last to the
-// first.
-constexpr int kTabOrder[] = {kSourceBox, kRemovalBox, kOutputBox, kStartButton};
-
 // The control that Tab moves the focus to from `focus`; null when `focus` is none of the tab
 // order's controls.
 HWND NextInTabOrder(HWND window, HWND focus) {
   if (focus == nullptr || GetParent(focus) != window) return nullptr;
-  const int childId = GetDlgCtrlID(focus);
-  for (std::size_t at = 0; at < std::size(kTabOrder); ++at) {
-    if (kTabOrder[at] == childId)
-      return GetDlgItem(window, kTabOrder[(at + 1) % std::size(kTabOrder)]);
-  }
-  return nullptr;
+  const int at = TabPlaceOf(focus);
+  if (at < 0) return nullptr;
+  return GetDlgItem(window, kTabOrder[(static_cast<std::size_t>(at) + 1) % std::size(kTabOrder)]);
 }
 
 // The message box's class, its title in the program's fault report, and its text's child ID.
@@ -99,8 +89,16 @@ Program::~Program() {
   if (!process) return;
   if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
     TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), 5000);
+    WaitForSingleObject(process.get(), static_cast<DWORD>(kPatience.count()));
   }
+}
+
+int TabPlaceOf(HWND control) {
+  if (control == nullptr) return -1;
+  const int childId = GetDlgCtrlID(control);
+  for (std::size_t at = 0; at < std::size(kTabOrder); ++at)
+    if (kTabOrder[at] == childId) return static_cast<int>(at);
+  return -1;
 }
 
 HWND Program::Control(int childId) const {
@@ -165,15 +163,15 @@ std::optional<DWORD> WaitForExit(const Program& program, milliseconds timeout) {
 }
 
 HWND FindWindowOf(const Program& program, std::wstring_view className, milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
   WindowSearch search{program.id, className, nullptr};
-  for (;;) {
-    EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) return search.found;
-    if (Clock::now() >= deadline || WaitForSingleObject(program.process.get(), 0) != WAIT_TIMEOUT)
-      return nullptr;
-    Sleep(20);
-  }
+  PollUntil(
+      [&] {
+        EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr ||
+               WaitForSingleObject(program.process.get(), 0) != WAIT_TIMEOUT;  // it ended
+      },
+      timeout, [] { Sleep(20); });
+  return search.found;
 }
 
 HWND FocusNow(HWND window) {
@@ -263,6 +261,11 @@ long long TextLength(HWND box) {
 
 bool Click(HWND button) {
   return Send(button, BM_CLICK, 0, 0);
+}
+
+void PostKeyPress(HWND window, WORD key) {
+  PostMessageW(window, WM_KEYDOWN, key, KeyFlags(key));
+  PostMessageW(window, WM_KEYUP, key, KeyFlags(key, false, true));
 }
 
 bool WaitForText(HWND box, std::wstring_view expected, milliseconds timeout, std::wstring* last) {

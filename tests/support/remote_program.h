@@ -28,6 +28,14 @@ inline constexpr int kOutputBox = ChildIdOf(编辑框3);
 inline constexpr int kLabel = ChildIdOf(标签1);
 inline constexpr int kStartButton = ChildIdOf(按钮1);
 
+// The form's tab order, by child ID: Tab goes from each to the next, and from the last to the
+// first.
+inline constexpr int kTabOrder[] = {kSourceBox, kRemovalBox, kOutputBox, kStartButton};
+
+// Where `control`, a control of the program's main window, stands in the tab order; -1 when it is
+// none of its controls.
+int TabPlaceOf(HWND control);
+
 // A started process, and its main window once found. Ending the object ends a process still
 // running.
 struct Program {
@@ -101,8 +109,12 @@ long long TextLength(HWND box);
 // Clicks the button (BM_CLICK), as the mouse would.
 bool Click(HWND button);
 
+// Posts a press of `key`, down and up, to the window, as the system posts a key typed there: the
+// window's own message loop takes it.
+void PostKeyPress(HWND window, WORD key);
+
 // Polls the box until its text equals `expected` (small texts); the last text seen otherwise.
-bool WaitForText(HWND box, std::wstring_view expected, milliseconds timeout,
+bool WaitForText(HWND box, std::wstring_view expected, milliseconds timeout = kPatience,
                  std::wstring* last = nullptr);
 
 // The number of threads the program runs: the UI thread, the system's own, and one per run going
@@ -132,6 +144,6 @@ int ErrorBoxCount(const Program& program);
 
 // Closes the window (WM_CLOSE) and waits for the process to end: its exit code, or nullopt when
 // it did not end in time.
-std::optional<DWORD> CloseAndWait(Program& program, milliseconds timeout);
+std::optional<DWORD> CloseAndWait(Program& program, milliseconds timeout = kPatience);
 
 }  // namespace varnel::test

@@ -5,7 +5,6 @@
 // Exit code 0 when the run showed what it should, 1 otherwise (the reason on standard error).
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,7 +13,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 namespace test = varnel::test;
 
 constexpr wchar_t kSource[] = L"苹果\r\n香蕉\r\n橙子\r\n葡萄\r\n西瓜\r\n草莓";
@@ -45,12 +43,12 @@ int main() {
       !test::Click(program->Control(test::kStartButton))) {
     return Fail("the window did not take the texts or the click");
   }
-  if (!test::WaitForText(program->Control(test::kOutputBox), kRemaining, 20s))
+  if (!test::WaitForText(program->Control(test::kOutputBox), kRemaining))
     return Fail("the remaining lines did not appear in the right box");
 
   std::puts("ready");
   std::fflush(stdout);
   WaitForEndOfInput();
-  if (test::CloseAndWait(*program, 20s) != 0u) return Fail("the program did not end with 0");
+  if (test::CloseAndWait(*program) != 0u) return Fail("the program did not end with 0");
   return 0;
 }

@@ -9,8 +9,15 @@
 
 namespace varnel::test {
 
-// How long a wait lasts unless the caller says otherwise.
+// How long a wait for something that only has to happen eventually lasts unless the caller says
+// otherwise: as long as a loaded machine may need, whatever the event. How fast it happens is the
+// benchmark's business, never a test's.
 inline constexpr std::chrono::milliseconds kPatience{20000};
+
+// The same for a run's whole output to reach its box, which takes longer the more there is: the
+// tests' largest runs take a few seconds on a quiet machine, and ten times as long on a loaded one
+// still ends well within it.
+inline constexpr std::chrono::milliseconds kRunPatience{120000};
 
 // Polls until `done()` holds, doing `meanwhile()` between polls (a short sleep, or something that
 // keeps the program busy); false when `patience` ran out first. `done()` is asked at least once.

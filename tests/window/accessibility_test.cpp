@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/accessible_names.h"
 #include "app/handles.h"
 #include "tests/support/remote_program.h"
 #include "tests/support/text.h"
@@ -31,13 +32,6 @@ using test::Program;
 using test::ProgramBesideThis;
 using test::StartProcess;
 using test::WaitForExit;
-
-struct ComApartment {
-  const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ~ComApartment() {
-    if (SUCCEEDED(result)) CoUninitialize();
-  }
-};
 
 // What the system's proxy tells about a window's client object, as a screen reader asks for it.
 struct Announced {
@@ -90,7 +84,7 @@ bool SystemTakesAnnotatedNames() {
 
 TEST(ScreenReaderTest, BoxesAreEditFieldsNamedByTheirCaptionsAndTheLabelIsStaticText) {
   const ComApartment com;
-  ASSERT_TRUE(SUCCEEDED(com.result));
+  ASSERT_TRUE(com.started);
   const bool namesReadable = SystemTakesAnnotatedNames();
   std::optional<Program> program = StartProcess(ProgramBesideThis(), FolderOfThisProgram());
   ASSERT_TRUE(program) << "varnel.exe did not start: " << GetLastError();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ui_call.h"
+#include "tests/support/keys.h"
 #include "tests/support/remote_program.h"
 #include "tests/support/text.h"
 
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using test::FindWindowOf;
 using test::FolderOfThisProgram;
 using test::GetText;
+using test::KeyFlags;
 using test::kMainWindowClass;
 using test::Narrow;
 using test::Program;
@@ -33,11 +35,6 @@ using test::ProgramBesideThis;
 using test::StartProcess;
 using test::WaitForExit;
 using test::WaitForText;
-
-LPARAM KeyFlags(WORD key, bool alt) {
-  return 1 | static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16 |
-         (alt ? static_cast<LPARAM>(KF_ALTDOWN) << 16 : 0);
-}
 
 // ---- The end -----------------------------------------------------------------------------------
 
@@ -52,7 +49,7 @@ const CloseWay kCloseWays[] = {
     {"Esc",
      [](HWND window) {
        PostMessageW(GetDlgItem(window, test::kSourceBox), WM_KEYDOWN, VK_ESCAPE,
-                    KeyFlags(VK_ESCAPE, false));
+                    KeyFlags(VK_ESCAPE));
      }},
     {"WM_CLOSE", [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }},
     {"system menu Close", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }},
@@ -106,7 +103,7 @@ TEST(ForeignMessageTest, CallMessageRunsNothingAndTheProgramGoesOn) {
   for (LPARAM forged : {LPARAM{1}, reinterpret_cast<LPARAM>(remote)}) {
     DWORD_PTR answer = 1;
     EXPECT_NE(SendMessageTimeoutW(program->window, kUiCallMessage, 0, forged, SMTO_ABORTIFHUNG,
-                                  5000, &answer),
+                                  static_cast<UINT>(test::kPatience.count()), &answer),
               0)
         << "no answer to " << forged;
     EXPECT_EQ(answer, 0u) << forged;
@@ -115,8 +112,8 @@ TEST(ForeignMessageTest, CallMessageRunsNothingAndTheProgramGoesOn) {
   ASSERT_TRUE(test::SetText(program->Control(test::kSourceBox), L"a\r\nb\r\nc"));
   ASSERT_TRUE(test::SetText(program->Control(test::kRemovalBox), L"b"));
   ASSERT_TRUE(test::Click(program->Control(test::kStartButton)));
-  EXPECT_TRUE(WaitForText(program->Control(test::kOutputBox), L"a\r\nc", 5000ms));
-  EXPECT_EQ(test::CloseAndWait(*program, 5000ms), 0u);
+  EXPECT_TRUE(WaitForText(program->Control(test::kOutputBox), L"a\r\nc"));
+  EXPECT_EQ(test::CloseAndWait(*program), 0u);
 }
 
 TEST(StartTest, ArgumentsChangeNothingAndASecondCopyRunsOnItsOwn) {
@@ -453,15 +450,15 @@ TEST(ForeignMessageTest, ForgedNcCreateChangesNothing) {
   forged.style = WS_OVERLAPPEDWINDOW;
   DWORD_PTR answer = 0;
   SendMessageTimeoutW(program->window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&forged),
-                      SMTO_NORMAL, 5000, &answer);
+                      SMTO_NORMAL, static_cast<UINT>(test::kPatience.count()), &answer);
 
   EXPECT_EQ(GetText(program->window), L"Varnel");
   ASSERT_TRUE(test::SetText(program->Control(test::kSourceBox), L"a\r\nb"));
   ASSERT_TRUE(test::Click(program->Control(test::kStartButton)));
   std::wstring last;
-  EXPECT_TRUE(WaitForText(program->Control(test::kOutputBox), L"a\r\nb", 10s, &last))
+  EXPECT_TRUE(WaitForText(program->Control(test::kOutputBox), L"a\r\nb", test::kPatience, &last))
       << "output: " << Narrow(last);
-  EXPECT_EQ(test::CloseAndWait(*program, 10s), 0u);
+  EXPECT_EQ(test::CloseAndWait(*program), 0u);
 }
 
 // ---- The error box -----------------------------------------------------------------------------
@@ -531,7 +528,7 @@ TEST(FaultBoxTest, ShowsTheComposedTextAndEndsTheProcessWithMinusOne) {
       EXPECT_EQ(test::ThreadCount(*probe), threads) << "the click started a run";
       HWND removalBox = GetDlgItem(window, test::kRemovalBox);
       for (wchar_t key : std::wstring(L"typed")) PostMessageW(removalBox, WM_CHAR, key, 1);
-      EXPECT_TRUE(WaitForText(removalBox, L"typed", 5000ms));
+      EXPECT_TRUE(WaitForText(removalBox, L"typed"));
     } else {
       EXPECT_EQ(FindWindowOf(*probe, kMainWindowClass, 0ms), nullptr) << "a window was shown";
     }

@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "app/window.h"
 #include "tests/support/in_process.h"
+#include "tests/support/keys.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
 
@@ -35,6 +36,7 @@ void CountClick() {
 
 using test::ClassOf;
 using test::Control;
+using test::KeyFlags;
 using test::TextOf;
 
 RECT ClientRectOf(HWND control) {
@@ -68,13 +70,11 @@ bool FocusOn(HWND control) {
 void Press(Key press) {
   HWND target = GetFocus();
   ASSERT_NE(target, nullptr) << "no control has the focus: the key would reach nothing";
-  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(press.key, MAPVK_VK_TO_VSC)) << 16;
-  const LPARAM alt = press.alt ? static_cast<LPARAM>(KF_ALTDOWN) << 16 : 0;
   const UINT down = press.alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
   const UINT up = press.alt ? WM_SYSKEYUP : WM_KEYUP;
   if (press.shift) SetKeyDown(VK_SHIFT, true);
-  PostMessageW(target, down, press.key, 1 | scan | alt);
-  PostMessageW(target, up, press.key, static_cast<LPARAM>(1 | scan | alt | 0xC0000000));
+  PostMessageW(target, down, press.key, KeyFlags(press.key, press.alt));
+  PostMessageW(target, up, press.key, KeyFlags(press.key, press.alt, true));
   PostQuitMessage(0);  // taken only once the queue holds nothing else
   RunMessageLoop();
   if (press.shift) SetKeyDown(VK_SHIFT, false);
@@ -645,10 +645,9 @@ TEST_F(WindowTest, KeyFilterConsumesItsOwnKeysAndPassesTheRestOn) {
       HWND focus = Control(c.focus);
       ASSERT_TRUE(FocusOn(focus));
       SetModifiers(modifiers);
-      const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(c.virtualKey, MAPVK_VK_TO_VSC)) << 16;
-      const MSG message = KeyMessage(
-          focus, modifiers.alt && !modifiers.ctrl ? WM_SYSKEYDOWN : WM_KEYDOWN, c.virtualKey,
-          1 | scan | (modifiers.alt ? static_cast<LPARAM>(KF_ALTDOWN) << 16 : 0));
+      const MSG message =
+          KeyMessage(focus, modifiers.alt && !modifiers.ctrl ? WM_SYSKEYDOWN : WM_KEYDOWN,
+                     c.virtualKey, KeyFlags(c.virtualKey, modifiers.alt));
       const bool consumed = FilterKey(message);
       SetModifiers({});
 
@@ -669,10 +668,10 @@ TEST_F(WindowTest, KeyFilterConsumesItsOwnKeysAndPassesTheRestOn) {
   }
   // Only a key going down is the filter's, and only in this window.
   EXPECT_FALSE(FilterKey(
-      KeyMessage(Control(编辑框1), WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001))));
+      KeyMessage(Control(编辑框1), WM_KEYUP, VK_ESCAPE, KeyFlags(VK_ESCAPE, false, true))));
   const UniqueWindow other(CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 100,
                                            100, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(FilterKey(KeyMessage(other.get(), WM_KEYDOWN, VK_ESCAPE, 1)));
+  EXPECT_FALSE(FilterKey(KeyMessage(other.get(), WM_KEYDOWN, VK_ESCAPE, KeyFlags(VK_ESCAPE))));
   EXPECT_TRUE(IsWindow(window));
 }
 
