@@ -30,177 +30,24 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "bench/gui/lists.h"
+#include "bench/gui/measure.h"
 #include "tests/support/remote_program.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 namespace remote = varnel::test;
+using namespace varnel::bench;
 
-constexpr milliseconds kKeyEvery(50);
-constexpr milliseconds kKeyPatience(30000);
-// Typing stops after this long: on large lists every focus change repaints a large box, and the
-// runs would crawl.
-constexpr std::chrono::seconds kTypingFor(20);
 // The keys whose wait with no run going on is timed.
 constexpr int kIdleKeys = 20;
 // The Chinese figures' list: lines of 8 ideographs, nothing removed.
 constexpr std::size_t kChineseLines = 100000;
-
-struct Lists {
-  std::wstring source;
-  std::wstring removal;
-  std::vector<std::wstring> kept;  // the lines one run appends, each followed by CR LF
-  std::wstring output;             // what one run appends
-};
-
-std::wstring Number(std::mt19937_64& random) {
-  std::wstring number = L"1";
-  for (int digit = 0; digit < 10; ++digit) number += static_cast<wchar_t>(L'0' + random() % 10);
-  return number;
-}
-
-using remote::Join;
-
-// n distinct 11-digit numbers, and n to remove: half taken from the source, the source's last line
-// among them (so that every piece of the output ends with CR LF and overlapping runs can only mix
-// whole lines), half new.
-Lists MakeLists(std::size_t n, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::unordered_set<std::wstring> seen;
-  std::vector<std::wstring> source;
-  while (source.size() < n) {
-    std::wstring number = Number(random);
-    if (seen.insert(number).second) source.push_back(std::move(number));
-  }
-  std::vector<std::wstring> removal(source.begin(), source.end() - 1);
-  std::shuffle(removal.begin(), removal.end(), random);
-  removal.resize(n / 2 - 1);
-  removal.push_back(source.back());
-  const std::unordered_set<std::wstring> removed(removal.begin(), removal.end());
-  while (removal.size() < n) {
-    std::wstring number = Number(random);
-    if (seen.insert(number).second) removal.push_back(std::move(number));
-  }
-  std::shuffle(removal.begin(), removal.end(), random);
-
-  Lists lists{Join(source), Join(removal), {}, {}};
-  for (const std::wstring& line : source) {
-    if (removed.count(line)) continue;
-    lists.kept.push_back(line);
-    lists.output += line + L"\r\n";
-  }
-  return lists;
-}
-
-// n distinct lines of 8 ideographs each, and nothing to remove: one run appends the whole list,
-// the last line without CR LF. Chinese is the users' common case, and each of its characters costs
-// the box more than a digit.
-Lists MakeChineseLists(std::size_t n, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::unordered_set<std::wstring> seen;
-  std::vector<std::wstring> source;
-  while (source.size() < n) {
-    std::wstring line;
-    for (int k = 0; k < 8; ++k) line += static_cast<wchar_t>(0x4E00 + random() % 0x51A6);
-    if (seen.insert(line).second) source.push_back(std::move(line));
-  }
-  Lists lists{Join(source), L"", source, Join(source)};
-  return lists;
-}
-
-double Seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-double Milliseconds(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// True when `text` is `runs` copies of the kept lines mixed line by line, each copy in its order.
-bool IsInterleaving(const std::wstring& text, const std::vector<std::wstring>& kept, int runs) {
-  std::unordered_map<std::wstring, std::size_t> position;
-  for (std::size_t i = 0; i < kept.size(); ++i) position.emplace(kept[i], i);
-  std::vector<std::size_t> next(static_cast<std::size_t>(runs), 0);  // per copy: its next line
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
-    const auto found = position.find(text.substr(start, end - start));
-    if (found == position.end()) return false;
-    // The line belongs to the first copy that is waiting for it.
-    const auto copy = std::find(next.begin(), next.end(), found->second);
-    if (copy == next.end()) return false;
-    ++*copy;
-  }
-  return start == text.size() &&
-         std::all_of(next.begin(), next.end(), [&](std::size_t n) { return n == kept.size(); });
-}
-
-struct RunFigures {
-  double seconds = -1;
-  std::vector<double> keyWaits;  // milliseconds
-};
-
-enum class Typing { kNone, kFirstSeconds, kThroughout };
-
-// Clicks `runs` times into an emptied output box and types Tab every 50 ms as `typing` says until
-// the box holds every run's output, at most `patience`; then checks the box's text.
-RunFigures TimeRuns(remote::Program& varnel, const Lists& lists, int runs, Typing typing,
-                    Clock::duration patience = std::chrono::minutes(30)) {
-  RunFigures figures;
-  HWND output = varnel.Control(remote::kOutputBox);
-  if (!remote::SetText(output, L"")) return figures;
-  const long long expected = static_cast<long long>(runs * lists.output.size());
-
-  const Clock::time_point click = Clock::now();
-  for (int run = 0; run < runs; ++run) remote::Click(varnel.Control(remote::kStartButton));
-  const Clock::time_point deadline = click + patience;
-  Clock::time_point nextKey = click;
-  long long length = 0;
-  while ((length = remote::TextLength(output)) != expected) {
-    if (length < 0 || length > expected || Clock::now() > deadline) {
-      std::fprintf(stderr, "output box holds %lld units, expected %lld\n", length, expected);
-      return figures;
-    }
-    const bool typeNow = typing == Typing::kThroughout ||
-                         (typing == Typing::kFirstSeconds && Clock::now() - click < kTypingFor);
-    if (typeNow && Clock::now() >= nextKey) {
-      nextKey = Clock::now() + kKeyEvery;
-      const auto wait = remote::TypeTabAndTimeFocusMove(varnel.window, kKeyPatience);
-      if (!wait) {
-        std::fprintf(stderr, "a typed Tab did not move the focus\n");
-        return figures;
-      }
-      figures.keyWaits.push_back(Milliseconds(*wait));
-    }
-    // Each look at the box is a message its UI thread must answer: not too often.
-    Sleep(typing != Typing::kNone ? 1 : 10);
-  }
-  const Clock::duration taken = Clock::now() - click;
-
-  const std::optional<std::wstring> text = remote::CopyText(output);
-  const bool exact =
-      text && (runs == 1 ? *text == lists.output : IsInterleaving(*text, lists.kept, runs));
-  if (!exact) {
-    std::fprintf(stderr, "the output box does not hold the expected output\n");
-    return figures;
-  }
-  figures.seconds = Seconds(taken);
-  return figures;
-}
 
 // With no run going on: how long each of kIdleKeys Tabs, one every 50 ms at most, waits until the
 // focus moves (milliseconds).
@@ -231,82 +78,12 @@ std::pair<double, long long> TimeClose(remote::Program& varnel) {
   return {Seconds(Clock::now() - close), static_cast<long long>(static_cast<int>(*exitCode))};
 }
 
-void PumpMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
-// One EM_REPLACESEL of `output` into an edit box like 编辑框3, in a window like the program's: the
-// same class, styles, size, font and length limit.
-double TimeFloor(const std::wstring& output) {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = DefWindowProcW;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = L"VarnelBenchFloor";
-  RegisterClassW(&windowClass);
-  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"floor",
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 50, 50,
-                                383, 302, nullptr, nullptr, instance, nullptr);
-  HWND box =
-      CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | ES_MULTILINE |
-                          ES_AUTOVSCROLL | ES_WANTRETURN,
-                      264, 8, 104, 184, window, reinterpret_cast<HMENU>(120), instance, nullptr);
-  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-  SendMessageW(box, EM_LIMITTEXT, 0, 0);
-  ShowWindow(window, SW_SHOW);
-  UpdateWindow(window);
-  PumpMessages();
-
-  const Clock::time_point start = Clock::now();
-  SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(output.c_str()));
-  const Clock::duration taken = Clock::now() - start;
-
-  const bool whole = GetWindowTextLengthW(box) == static_cast<int>(output.size());
-  PumpMessages();
-  DestroyWindow(window);
-  PumpMessages();
-  return whole ? Seconds(taken) : -1;
-}
-
 // The most memory the process has held in its working set so far, in MiB; negative when unknown.
 double PeakWorkingSetMiB(const remote::Program& varnel) {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
   if (!GetProcessMemoryInfo(varnel.process.get(), &counters, sizeof counters)) return -1;
   return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
-}
-
-// The pixels of the window's rectangle on the screen, as the user sees them.
-std::vector<std::uint32_t> PictureOf(HWND window) {
-  RECT rect;
-  if (!GetWindowRect(window, &rect)) return {};
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  const HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixels;
 }
 
 // One quiet run into an emptied output box; from the moment the box holds the whole output, its
@@ -391,22 +168,6 @@ bool PointerDuringRun(remote::Program& varnel, std::size_t n, const Lists& lists
   return before != nullptr;
 }
 
-// A fresh copy of the program with both lists pasted in, as a user pastes them.
-std::optional<remote::Program> StartWithLists(const std::wstring& program, const Lists& lists) {
-  std::optional<remote::Program> varnel = remote::Start(program);
-  if (!varnel) {
-    std::fprintf(stderr, "the program did not start\n");
-    return std::nullopt;
-  }
-  if (!remote::PasteText(varnel->Control(remote::kSourceBox), lists.source) ||
-      (!lists.removal.empty() &&
-       !remote::PasteText(varnel->Control(remote::kRemovalBox), lists.removal))) {
-    std::fprintf(stderr, "pasting the lists failed\n");
-    return std::nullopt;
-  }
-  return varnel;
-}
-
 // For Chinese output: one run against its floor, and the same run typed into throughout.
 int ChineseFigures(const std::wstring& program, std::size_t n, int repetitions) {
   const Lists lists = MakeChineseLists(n, 20261213 + n);
@@ -466,7 +227,7 @@ int wmain(int argc, wchar_t** argv) {
   if (sizes.empty() && !chineseOnly) sizes = {100000, 1000000};
   int status = 0;
   for (const std::size_t n : sizes) {
-    const Lists lists = MakeLists(n, 20240611 + n);
+    const Lists lists = MakeDigitLists(n, 20240611 + n);
     // The floors: one run's output, and four runs' output, each in one replacement.
     std::wstring fourOutputs;
     for (int run = 0; run < 4; ++run) fourOutputs += lists.output;
@@ -551,9 +312,6 @@ int wmain(int argc, wchar_t** argv) {
       if (close.first < 0 || close.second != 0) status = 1;
     }
     if (status != 0 && runs[0].empty()) break;
-    auto maxOf = [](const std::vector<double>& values) {
-      return values.empty() ? -1.0 : *std::max_element(values.begin(), values.end());
-    };
     for (const int k : {1, 4}) {
       const std::vector<double>& waits = keyWaits[k == 4];
       const double run = Median(runs[k == 4]);
@@ -561,17 +319,17 @@ int wmain(int argc, wchar_t** argv) {
       std::printf(
           "gui n=%zu runs=%d run_seconds=%.3f floor_seconds=%.3f ratio=%.2f key_wait_max_ms=%.0f "
           "key_wait_median_ms=%.0f\n",
-          n, k, run, floor, run / floor, maxOf(waits), Median(waits));
+          n, k, run, floor, run / floor, Max(waits), Median(waits));
     }
     const double quiet = Median(runs[0]);
     const double throughout = Median(typedThroughout);
     std::printf(
         "gui n=%zu runs=1 typing=throughout run_seconds=%.3f quiet_seconds=%.3f slowdown=%.2f "
         "key_wait_max_ms=%.0f key_wait_median_ms=%.0f\n",
-        n, throughout, quiet, throughout > 0 ? throughout / quiet : -1.0, maxOf(throughoutWaits),
+        n, throughout, quiet, throughout > 0 ? throughout / quiet : -1.0, Max(throughoutWaits),
         Median(throughoutWaits));
     std::printf("gui n=%zu idle_key_wait_ms=%.0f idle_key_wait_max_ms=%.0f\n", n, Median(idleWaits),
-                maxOf(idleWaits));
+                Max(idleWaits));
     std::printf("gui n=%zu close_seconds=%.3f exit_code=%lld\n", n, close.first, close.second);
     std::printf("gui n=%zu picture_last_change_after_output_ms=%.0f\n", n, pictureSettles);
     if (!peakLine.empty()) std::printf("%s\n", peakLine.c_str());
