@@ -10,13 +10,13 @@
 namespace varnel {
 namespace {
 
-// Whether the box shows its last line (of `lines`, each `height` pixels high): the lines of its
-// formatting rectangle, from the first visible one, reach it.
-bool ShowsLastLine(HWND box, LRESULT lines, int height) {
+// Whether the box shows its last line (of `lines`, each `height` pixels high) from `firstVisible`
+// on: the lines of its formatting rectangle reach it.
+bool ShowsLastLine(HWND box, LRESULT lines, LRESULT firstVisible, int height) {
   RECT format{};
   SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
   const LRESULT shown = height > 0 ? std::max(1L, (format.bottom - format.top) / height) : 1;
-  return lines - 1 < SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0) + shown;
+  return lines - 1 < firstVisible + shown;
 }
 
 // The first unit of the line (as the box breaks its lines) that holds `unit`.
@@ -100,19 +100,20 @@ void AppendToBox(HWND box, std::wstring_view units, int lineHeight) {
   SendMessageW(box, WM_SETREDRAW, FALSE, 0);
   const LRESULT lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
   const int end = GetWindowTextLengthW(box);
+  const LRESULT firstVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
+  const bool endInView = ShowsLastLine(box, lines, firstVisible, lineHeight);
   const Selection selection = Selection::Of(box, lineHeight);
-  const bool followsEnd = selection.start == static_cast<DWORD>(end) && selection.Empty() &&
-                          ShowsLastLine(box, lines, lineHeight);
-  LRESULT firstVisible = 0;
-  if (!followsEnd) {
-    firstVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
-    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-  }
+  // A caret at the end with nothing selected is where the replacement leaves the caret: at the
+  // new end. Anything else is put back afterwards.
+  const bool caretAtEnd = selection.Empty() && selection.start == static_cast<DWORD>(end);
+  if (!caretAtEnd) SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
   SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(units.data()));
   const bool whole = static_cast<std::uint64_t>(GetWindowTextLengthW(box)) ==
                      static_cast<std::uint64_t>(end) + units.size();
-  if (!followsEnd) {
-    selection.PutBack(box);
+  if (!caretAtEnd) selection.PutBack(box);
+  // The replacement and the selection scroll the caret into view. Unless the box follows the end,
+  // the view goes back to where the user had it.
+  if (!(caretAtEnd && endInView)) {
     const LRESULT nowVisible = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
     if (nowVisible != firstVisible)
       SendMessageW(box, EM_LINESCROLL, 0, static_cast<LPARAM>(firstVisible - nowVisible));

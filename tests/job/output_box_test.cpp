@@ -1,11 +1,15 @@
 // The output box in the user's hands while output is appended, inside a test program that loads
 // the program's window on its main thread, the UI thread, and runs the program's own message loop.
 // The test program links varnel.exe's manifest, so that the box is the same control as there.
+// - Moving the view never moves the caret: a caret at the end stays at the end of the growing
+//   text, the view stays where the user put it, and once the last line is in view again the box
+//   follows the end again, in the same run or the next.
 // - A selection made upwards keeps its direction however far out of view its top lies and
 //   wherever the box broke its lines.
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/editbox/box_append.h"
 #include "app/editbox/editbox.h"
 #include "app/editbox/output.h"
 #include "app/program_state.h"
@@ -39,6 +44,15 @@ LRESULT FirstVisibleLine(HWND box) {
 
 DWORD Length(HWND box) {
   return static_cast<DWORD>(GetWindowTextLengthW(box));
+}
+
+// Whether the box shows its last line: the lines that its formatting rectangle holds, from the
+// first visible one, reach it.
+bool ShowsLastLine(HWND box) {
+  RECT format{};
+  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const LRESULT shown = (format.bottom - format.top) / LineHeight(box);
+  return SendMessageW(box, EM_GETLINECOUNT, 0, 0) <= FirstVisibleLine(box) + shown;
 }
 
 bool RunLoopUntilIdle() {
@@ -68,6 +82,13 @@ void HandOver(const std::wstring& text) {
   }).join();
 }
 
+// Runs output steps until one has appended something.
+bool AppendOneStep() {
+  while (OutputWaits())
+    if (RunOutputStep(false).units > 0) return true;
+  return false;
+}
+
 // A key pressed in the box, as the box sees it: with Shift held when `shift`.
 void PressKey(HWND box, WPARAM key, bool shift = false) {
   BYTE keys[256];
@@ -78,6 +99,12 @@ void PressKey(HWND box, WPARAM key, bool shift = false) {
   SendMessageW(box, WM_KEYDOWN, key, 1);
   keys[VK_SHIFT] = before;
   SetKeyboardState(keys);
+}
+
+// Turns the mouse wheel over the box by `notches` (positive: towards the top), as the box gets it.
+void Wheel(HWND box, int notches) {
+  for (int i = 0; i < std::abs(notches); ++i)
+    SendMessageW(box, WM_MOUSEWHEEL, MAKEWPARAM(0, notches > 0 ? WHEEL_DELTA : -WHEEL_DELTA), 0);
 }
 
 class OutputBoxTest : public testing::Test {
@@ -108,6 +135,68 @@ class OutputBoxTest : public testing::Test {
 
   HWND box = Control(编辑框3);
 };
+
+// ---- Moving the view never moves the caret -----------------------------------------------------
+
+// The caret at the end, nothing selected, the view moved up by the wheel or by EM_LINESCROLL
+// while a run appends: the caret stays at the end of the growing text and the view where the user
+// put it. Moved back down to the last line, the box follows the end again, in the same run and in
+// the next, and a typed key lands after the output.
+TEST_F(OutputBoxTest, MovingTheViewLeavesTheCaretAtTheEndAndTheBoxFollowsOnceTheEndIsInView) {
+  struct Way {
+    const char* what;
+    void (*up)(HWND);
+    void (*toTheEnd)(HWND);
+  };
+  const Way ways[] = {
+      {"the wheel", [](HWND b) { Wheel(b, 5); },
+       [](HWND b) {
+         for (int notches = 0; notches < 100000 && !ShowsLastLine(b); ++notches) Wheel(b, -1);
+       }},
+      {"EM_LINESCROLL", [](HWND b) { SendMessageW(b, EM_LINESCROLL, 0, -15); },
+       [](HWND b) { SendMessageW(b, EM_LINESCROLL, 0, 1000000); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    StartWith(Lines(L"行", 0, 300));
+
+    // A run: one step in, the user moves the view up to read, and the run goes on to its end.
+    HandOver(Lines(L"输出", 0, 20000));
+    ASSERT_TRUE(AppendOneStep());
+    ASSERT_TRUE(ShowsLastLine(box)) << "the box did not follow to begin with";
+    way.up(box);
+    const LRESULT reading = FirstVisibleLine(box);
+    ASSERT_FALSE(ShowsLastLine(box));
+    ASSERT_TRUE(RunLoopUntilIdle());
+    EXPECT_EQ(Selection(box), Units(Length(box), Length(box))) << "the caret left the end";
+    EXPECT_EQ(FirstVisibleLine(box), reading) << "the view moved from where the user put it";
+
+    // Back at the last line, the next run: the box follows.
+    way.toTheEnd(box);
+    ASSERT_TRUE(ShowsLastLine(box));
+    HandOver(Lines(L"下一次", 0, 20000));
+    ASSERT_TRUE(RunLoopUntilIdle());
+    EXPECT_EQ(Selection(box), Units(Length(box), Length(box)));
+    EXPECT_TRUE(ShowsLastLine(box)) << "the next run's output went on out of view";
+
+    // In one run: up to read for a step, then back to the last line; the box follows again.
+    HandOver(Lines(L"同一次", 0, 20000));
+    ASSERT_TRUE(AppendOneStep());
+    way.up(box);
+    const LRESULT readingAgain = FirstVisibleLine(box);
+    ASSERT_TRUE(AppendOneStep());
+    EXPECT_EQ(FirstVisibleLine(box), readingAgain);
+    way.toTheEnd(box);
+    ASSERT_TRUE(Program().output.Waiting())
+        << "the run was in before the user came back to the end";
+    ASSERT_TRUE(RunLoopUntilIdle());
+    EXPECT_TRUE(ShowsLastLine(box)) << "the box did not follow again in the same run";
+
+    SendMessageW(box, WM_CHAR, L'Q', 1);
+    const std::wstring text = TextOf(box);
+    EXPECT_TRUE(text.ends_with(L"同一次19999\r\nQ")) << "the key did not land after the output";
+  }
+}
 
 // ---- A selection made upwards keeps its direction ----------------------------------------------
 
