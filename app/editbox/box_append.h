@@ -13,14 +13,19 @@ namespace varnel {
 int LineHeight(HWND box);
 
 // Appends `units` (followed by a NUL, which is not counted) at the end of the box, whose lines are
-// `lineHeight` pixels high. While nothing is selected, the caret stands at the end and the last
-// line is in view, the box follows the end. Otherwise (a selection, the caret put elsewhere, or
-// the user scrolled up to read) the user's selection, with its direction, and the first line in
-// view are put back afterwards, so that a copy takes what the user selected, typed keys land
-// where the user put them, and the text the user reads stays still. Redrawing is off meanwhile:
-// what the append changes waits for the paced repaint, while what the user's own typing or
-// scrolling left to paint is painted as ever. A box that did not take the whole text (its memory,
-// or a limit that something set on it) is the allocation fault: output is never cut in silence.
+// `lineHeight` pixels high.
+// - A caret at the end with nothing selected stays at the end of the growing text, so that typed
+//   keys land after the output. While the last line is in view, the box follows the end; while the
+//   user has moved the view away from it (the wheel, EM_LINESCROLL: the view only, never the
+//   caret), the first line in view stays, and once the last line is in view again, the box follows
+//   again.
+// - A selection (with its direction, however far out of view its ends lie) or a caret put
+//   elsewhere is put back afterwards, with the first line in view, so that a copy takes what the
+//   user selected and typed keys land where the user put them.
+// Redrawing is off meanwhile: what the append changes waits for the paced repaint, while what the
+// user's own typing or scrolling left to paint is painted as ever. A box that did not take the
+// whole text (its memory, or a limit that something set on it) is the allocation fault: output is
+// never cut in silence.
 void AppendToBox(HWND box, std::wstring_view units, int lineHeight);
 
 }  // namespace varnel

@@ -432,7 +432,8 @@ TEST_F(OutputTest, ThePointerIsBusyWhileARunWorksAndComesBackAtItsEnd) {
 
 // A selection made in the output box, or a caret put there, is the same after appends, with the
 // same direction and the same first line in view, and a key typed then lands at the caret. A caret
-// at the end follows the output while the end is in view; scrolled up to read, it stays.
+// at the end stays at the end of the growing text: the box follows it while the end is in view,
+// and a box scrolled up to read stays where it was.
 TEST_F(OutputTest, TheUsersSelectionInTheOutputBoxSurvivesAppends) {
   struct Case {
     const char* what;
@@ -478,10 +479,14 @@ TEST_F(OutputTest, TheUsersSelectionInTheOutputBoxSurvivesAppends) {
     HandOver(pieces);
     ASSERT_TRUE(RunLoopUntilOutputIdle());
     ASSERT_TRUE(TextOf(box) == before + appended);
-    if (c.follows) {
+    if (c.start < 0 && c.end < 0) {
       const auto newEnd = static_cast<DWORD>(before.size() + appended.size());
       EXPECT_EQ(Selection(box), std::make_pair(newEnd, newEnd));
-      EXPECT_GT(FirstVisibleLine(box), 4000) << "the box did not follow the end";
+      if (c.follows) {
+        EXPECT_GT(FirstVisibleLine(box), 4000) << "the box did not follow the end";
+      } else {
+        EXPECT_EQ(FirstVisibleLine(box), firstLine);
+      }
       continue;
     }
     const int start = std::min(anchor, caret);
