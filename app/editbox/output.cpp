@@ -74,16 +74,36 @@ void JoinTake(OutputSteps& steps) {
   steps.text[at] = L'\0';
 }
 
+// The output box, live, or null when it is gone: another process can destroy it.
+HWND LiveBox() {
+  const FoundControl box = FindControl(kMainWindow, 编辑框3);
+  return box.lookup == Lookup::kFound ? box.window : nullptr;
+}
+
+// A step that has lines to append or a box to repaint found the box gone. That is the fault of a
+// missing control; after the user's close, the output just ends.
+void BoxGone() {
+  if (!Program().ending.load()) ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
+  CloseOutput();
+}
+
 // Takes the next batches within the step's budget and appends them, and hears the queue's news.
-// False when the queue's lock was held or nothing waited.
-bool AppendNextTake(HWND box, OutputSteps& steps, bool windowInUse, OutputStep& step) {
+// Only the batches need the box: a take of news alone, such as the end of a run that kept no
+// line, is heard without it. False when the queue's lock was held or nothing waited.
+bool AppendNextTake(OutputSteps& steps, bool windowInUse, OutputStep& step) {
   OutputPacing& pacing = steps.pacing;
-  pacing.boxLines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
+  HWND box = LiveBox();
+  if (box != nullptr)
+    pacing.boxLines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
   const std::size_t budget = pacing.Budget(windowInUse);
   const OutputQueue::Took took = Queue().TryTake(budget, steps.take);
   if (took == OutputQueue::Took::kBusy) return false;
   steps.signals.Hear(steps.take.news);
   if (steps.take.batches.empty()) return took == OutputQueue::Took::kSome;
+  if (box == nullptr) {
+    BoxGone();
+    return true;  // nothing waits any more
+  }
 
   JoinTake(steps);
   if (steps.lineHeight == 0) steps.lineHeight = LineHeight(box);
@@ -97,14 +117,18 @@ bool AppendNextTake(HWND box, OutputSteps& steps, bool windowInUse, OutputStep& 
   return true;
 }
 
-// One step's work on the live box: the repaint when it is due, else the next append.
-bool StepOnBox(HWND box, OutputSteps& steps, bool windowInUse, OutputStep& step) {
+// One step's work: the repaint of the box when it is due, else the next take.
+bool StepOnBox(OutputSteps& steps, bool windowInUse, OutputStep& step) {
   const bool lastLinesIn = !Queue().Waiting() && steps.signals.AllEnded();
   if (steps.pacing.RepaintDue(Clock::now(), lastLinesIn)) {
-    Repaint(box, steps.pacing);
+    if (HWND box = LiveBox()) {
+      Repaint(box, steps.pacing);
+    } else {
+      BoxGone();
+    }
     return true;
   }
-  return AppendNextTake(box, steps, windowInUse, step);
+  return AppendNextTake(steps, windowInUse, step);
 }
 
 }  // namespace
@@ -226,16 +250,9 @@ OutputStep RunOutputStep(bool windowInUse) {
   ProgramState& program = Program();
   OutputSteps& steps = Steps();
   const Clock::time_point start = Clock::now();
-  const FoundControl box = FindControl(kMainWindow, 编辑框3);
-  if (box.lookup != Lookup::kFound) {
-    // Another process can destroy the box. After the user's close, output just ends.
-    if (!program.ending.load()) ReportRuntimeError(0, "指定窗口或窗口组件不存在或尚未载入");
-    CloseOutput();
-    return {Clock::now() - start, true};  // nothing waits any more
-  }
   EnsureTimer(steps);
   OutputStep step;
-  step.progressed = StepOnBox(box.window, steps, windowInUse, step);
+  step.progressed = StepOnBox(steps, windowInUse, step);
   steps.signals.Retire(!steps.pacing.boxStale);
   steps.signals.Show(program.mainWindow.load());
   if (!OutputWaits()) StopTimer(steps);  // no loop needs it until the next hand-over

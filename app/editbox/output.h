@@ -83,9 +83,11 @@ struct OutputStep {
 };
 
 // One step of output work: one append to 编辑框3, one repaint of it, or news of runs told. The
-// step is shorter while `windowInUse` (the user has just typed or clicked in the window). When
-// the box is gone it is the fault "指定窗口或窗口组件不存在或尚未载入", unless the program is
-// ending, when the output is dropped.
+// step is shorter while `windowInUse` (the user has just typed or clicked in the window). Only an
+// append and a repaint need the box: news alone, such as the end of a run that kept no line, is
+// told without it. A step that has lines to append or a box to repaint and finds the box gone is
+// the fault "指定窗口或窗口组件不存在或尚未载入", unless the program is ending, when the output
+// is dropped.
 OutputStep RunOutputStep(bool windowInUse);
 
 // How long the next step is planned to take (while `windowInUse` or not).
