@@ -669,8 +669,8 @@ TEST(EditBoxDeathTest, ClosingWhileRunsWorkEndsQuietlyWithZero) {
           source.append(L"a").append(std::to_wstring(i)).append(L"\r\n");
       }
       if (c.at == RunsAt::kWaitingForRoom) {
-        // 70,000 lines of 20 Chinese characters: 1.5 million units of output for each run, more than
-        // may wait for the box.
+        // 70,000 lines of 20 Chinese characters: 1.5 million units of output for each run, more
+        // than may wait for the box.
         source.clear();
         for (int i = 0; i < 70000; ++i) source.append(20, L'用').append(L"\r\n");
       }

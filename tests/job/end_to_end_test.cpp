@@ -161,14 +161,11 @@ TEST(EndToEnd, OverlappingRunsBothComplete) {
 // Input that keeps the UI thread busy the whole time does not stop a run's output: Tabs, each of
 // which moves the focus and makes a box of 200,000 or 150,000 lines repaint, so that input or a
 // paint always waits. Output that waited for a moment when nothing else waits would get nothing
-// while the keys go on; here the run's last line arrives while they do. Three keys are typed
-// before the click and three stay on their way throughout: each time the focus has moved n places
-// in the tab order, n more are typed. Three is fewer than the four places of the tab order, so no
-// move goes unseen, however many keys the window takes between two looks. So input waits from the
-// run's first moment to its last on any machine, as long as the window stays active (only then do
-// the keys move the focus), which is checked at the end.
+// while the keys go on; here the run's last line arrives while they do. Keys are on their way from
+// before the click to the end (TabsOnTheirWay), so input waits from the run's first moment to its
+// last on any machine, as long as the window stays active (only then do the keys move the focus),
+// which is checked at the end.
 TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
-  constexpr int kKeysOnTheirWay = 3;
   const std::vector<std::wstring> source = Numbers(200000, 11);
   const std::wstring expected = Join({source.begin() + 150000, source.end()});
   std::optional<Program> varnel =
@@ -176,28 +173,20 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   ASSERT_TRUE(varnel);
   ASSERT_TRUE(Activate(varnel->window)) << "the window did not become active";
   HWND output = varnel->Control(kOutputBox);
-  const auto places = static_cast<int>(std::size(kTabOrder));
-  int place = TabPlaceOf(FocusNow(varnel->window));
-  ASSERT_GE(place, 0) << "the focus is on none of the tab order's controls";
-  int keys = 0;
-  for (; keys < kKeysOnTheirWay; ++keys) PostKeyPress(varnel->window, VK_TAB);
+  TabsOnTheirWay tabs{varnel->window};
+  ASSERT_TRUE(tabs.Start()) << "the focus is on none of the tab order's controls";
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
   const bool whole = PollUntil(
       [&] { return TextLength(output) == static_cast<long long>(expected.size()); }, kRunPatience,
       [&] {
-        const int now = TabPlaceOf(FocusNow(varnel->window));
-        if (now >= 0) {
-          for (int moved = (now - place + places) % places; moved > 0; --moved, ++keys)
-            PostKeyPress(varnel->window, VK_TAB);
-          place = now;
-        }
+        tabs.Keep();
         Sleep(1);
       });
   EXPECT_TRUE(whole) << "the box holds " << TextLength(output) << " of " << expected.size()
-                     << " units after " << keys << " keys";
+                     << " units after " << tabs.keys << " keys";
   EXPECT_EQ(GetForegroundWindow(), varnel->window)
       << "the window lost the activation: the keys stopped moving the focus";
-  EXPECT_GT(keys, kKeysOnTheirWay) << "the window took none of the keys";
+  EXPECT_GT(tabs.keys, TabsOnTheirWay::kOnTheirWay) << "the window took none of the keys";
   const std::optional<std::wstring> text = CopyText(output);
   ASSERT_TRUE(text);
   EXPECT_TRUE(*text == expected);
@@ -262,9 +251,9 @@ struct CloseCase {
 // or of twelve, has begun to arrive. Each run has more output (1.98 million UTF-16 units) than may
 // wait for the box (OutputQueue::kMostWaitingUnits, about a million), so no worker can have ended
 // when the window is closed, however fast the machine: it waits for room until the box holds all
-// but a million units of its output, far more than the first steps bring. How long the end takes is the benchmark's (close_seconds); that the close meets runs held
-// inside their reads or waiting for room, and that each of them then ends quietly, is shown
-// inside the program (job.editbox).
+// but a million units of its output, far more than the first steps bring. How long the end takes is
+// the benchmark's (close_seconds); that the close meets runs held inside their reads or waiting for
+// room, and that each of them then ends quietly, is shown inside the program (job.editbox).
 TEST(EndToEnd, ClosingWhileRunsWorkEndsWithZeroAndNoErrorBox) {
   // Lines of Chinese characters: three bytes of output for each unit the box holds, so that the
   // paste, whose cost grows with the units, stays short.

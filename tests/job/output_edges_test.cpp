@@ -35,10 +35,11 @@ TEST(OutputEdges, AnOutputBoxDestroyedFromOutsideIsTheFault) {
   EXPECT_EQ(WaitForExit(*varnel), 0xFFFFFFFFu);
 }
 
-// Output in the users' own script gets its share while a key comes every 50 ms: the run completes
-// while the keys go on, exactly. The keys begin before the click and go on until the box holds
-// the whole output, so that they come throughout the output's steps however fast or slow the
-// machine is.
+// Output in the users' own script gets its share while input never stops waiting: keys are on
+// their way from before the click until the box holds the whole output (TabsOnTheirWay), each of
+// which moves the focus and makes a box repaint, so that output runs only as the share gives it
+// and never in gaps between the keys. The run completes, exactly, however fast or slow the
+// machine, as long as the window stays active, which is checked at the end.
 TEST(OutputEdges, ChineseOutputCompletesWhileKeysKeepComing) {
   const std::wstring digits = L"〇一二三四五六七";
   std::wstring source;
@@ -49,20 +50,22 @@ TEST(OutputEdges, ChineseOutputCompletesWhileKeysKeepComing) {
   }
   std::optional<Program> varnel = StartWithLists(source);
   ASSERT_TRUE(varnel);
+  ASSERT_TRUE(Activate(varnel->window)) << "the window did not become active";
   HWND output = varnel->Control(kOutputBox);
   const long long expected = static_cast<long long>(source.size()) - 2;  // no CR LF after the last
-  int keys = 0;
-  auto typeTab = [&] {
-    PostKeyPress(varnel->window, VK_TAB);
-    ++keys;
-    Sleep(50);
-  };
-  typeTab();
+  TabsOnTheirWay tabs{varnel->window};
+  ASSERT_TRUE(tabs.Start()) << "the focus is on none of the tab order's controls";
   ASSERT_TRUE(Click(varnel->Control(kStartButton)));
-  const bool whole =
-      PollUntil([&] { return TextLength(output) == expected; }, kRunPatience, typeTab);
+  const bool whole = PollUntil([&] { return TextLength(output) == expected; }, kRunPatience,
+                               [&] {
+                                 tabs.Keep();
+                                 Sleep(1);
+                               });
   EXPECT_TRUE(whole) << "the box holds " << TextLength(output) << " of " << expected
-                     << " units after " << keys << " keys";
+                     << " units after " << tabs.keys << " keys";
+  EXPECT_EQ(GetForegroundWindow(), varnel->window)
+      << "the window lost the activation: the keys stopped moving the focus";
+  EXPECT_GT(tabs.keys, TabsOnTheirWay::kOnTheirWay) << "the window took none of the keys";
   const std::optional<std::wstring> text = CopyText(output);
   ASSERT_TRUE(text);
   EXPECT_TRUE(*text == source.substr(0, source.size() - 2));

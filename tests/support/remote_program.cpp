@@ -268,6 +268,22 @@ void PostKeyPress(HWND window, WORD key) {
   PostMessageW(window, WM_KEYUP, key, KeyFlags(key, false, true));
 }
 
+bool TabsOnTheirWay::Start() {
+  place = TabPlaceOf(FocusNow(window));
+  if (place < 0) return false;
+  for (; keys < kOnTheirWay; ++keys) PostKeyPress(window, VK_TAB);
+  return true;
+}
+
+void TabsOnTheirWay::Keep() {
+  const auto places = static_cast<int>(std::size(kTabOrder));
+  const int now = TabPlaceOf(FocusNow(window));
+  if (now < 0) return;
+  for (int moved = (now - place + places) % places; moved > 0; --moved, ++keys)
+    PostKeyPress(window, VK_TAB);
+  place = now;
+}
+
 bool WaitForText(HWND box, std::wstring_view expected, milliseconds timeout, std::wstring* last) {
   std::optional<std::wstring> text;
   const bool seen = PollUntil(

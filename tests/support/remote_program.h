@@ -113,6 +113,22 @@ bool Click(HWND button);
 // window's own message loop takes it.
 void PostKeyPress(HWND window, WORD key);
 
+// Keeps input waiting in the window: kOnTheirWay Tab presses are posted at first (Start), and each
+// time the focus has moved n places in the tab order (Keep, called as often as the caller polls),
+// n more, so that some are always on their way. kOnTheirWay is fewer than the tab order's places,
+// so no move goes unseen however many keys the window takes between two looks. The keys move the
+// focus only while the window is active: the caller activates it first and checks it after.
+struct TabsOnTheirWay {
+  static constexpr int kOnTheirWay = 3;
+  HWND window;
+  int place = -1;
+  int keys = 0;
+
+  // False when the focus is on none of the tab order's controls.
+  bool Start();
+  void Keep();
+};
+
 // Polls the box until its text equals `expected` (small texts); the last text seen otherwise.
 bool WaitForText(HWND box, std::wstring_view expected, milliseconds timeout = kPatience,
                  std::wstring* last = nullptr);
