@@ -70,8 +70,9 @@ struct WindowWorld {
     return {step.took, step.progressed};
   }
 
-  // Takes the next message, if one waits, and handles it: through the key filter, then translated
-  // and dispatched. The output timer's ticks are for other loops: this loop serves output itself.
+  // Takes the next message, if one waits, and handles it: through the key filter, then (the output
+  // box painted first when the message is input for it and its picture is stale) translated and
+  // dispatched. The output timer's ticks are for other loops: this loop serves output itself.
   Handled HandleNextMessage() {
     if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return Handled::kNothing;
     if (message.message == WM_QUIT) return Handled::kQuit;
@@ -81,6 +82,7 @@ struct WindowWorld {
       return Handled::kMessage;
     }
     if (!FilterKey(message)) {
+      PaintOutputBoxForInput(message);
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

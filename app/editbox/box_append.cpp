@@ -94,7 +94,7 @@ int LineHeight(HWND box) {
   return measured ? metrics.tmHeight : 0;
 }
 
-void AppendToBox(HWND box, std::wstring_view units, int lineHeight) {
+bool AppendToBox(HWND box, std::wstring_view units, int lineHeight) {
   const UniqueRegion pending(CreateRectRgn(0, 0, 0, 0));
   const int pendingKind = pending ? GetUpdateRgn(box, pending.get(), FALSE) : ERROR;
   SendMessageW(box, WM_SETREDRAW, FALSE, 0);
@@ -118,10 +118,20 @@ void AppendToBox(HWND box, std::wstring_view units, int lineHeight) {
     if (nowVisible != firstVisible)
       SendMessageW(box, EM_LINESCROLL, 0, static_cast<LPARAM>(firstVisible - nowVisible));
   }
+  const bool viewMoved = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0) != firstVisible;
   SendMessageW(box, WM_SETREDRAW, TRUE, 0);
   ValidateRect(box, nullptr);  // what the append changed waits for the paced repaint
-  if (pendingKind != NULLREGION && pendingKind != ERROR) InvalidateRgn(box, pending.get(), TRUE);
+  if (pendingKind != NULLREGION && pendingKind != ERROR) {
+    // What the user's typing left to paint lies where it was, unless the view moved under it: then
+    // all of the box is painted, so that no part of it shows lines from before the move.
+    if (viewMoved) {
+      InvalidateRect(box, nullptr, TRUE);
+    } else {
+      InvalidateRgn(box, pending.get(), TRUE);
+    }
+  }
   if (!whole) ReportAllocationFailure(BytesOf<wchar_t>(units.size()));
+  return endInView;
 }
 
 }  // namespace varnel

@@ -23,9 +23,10 @@ int LineHeight(HWND box);
 //   elsewhere is put back afterwards, with the first line in view, so that a copy takes what the
 //   user selected and typed keys land where the user put them.
 // Redrawing is off meanwhile: what the append changes waits for the paced repaint, while what the
-// user's own typing or scrolling left to paint is painted as ever. A box that did not take the
-// whole text (its memory, or a limit that something set on it) is the allocation fault: output is
-// never cut in silence.
-void AppendToBox(HWND box, std::wstring_view units, int lineHeight);
+// user's own typing or scrolling left to paint is painted as ever (all of the box when the append
+// moved the view). Returns whether the append changed what the box shows: its last line was in
+// view. A box that did not take the whole text (its memory, or a limit that something set on it)
+// is the allocation fault: output is never cut in silence.
+bool AppendToBox(HWND box, std::wstring_view units, int lineHeight);
 
 }  // namespace varnel

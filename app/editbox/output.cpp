@@ -26,6 +26,7 @@ struct OutputSteps {
   Take take;                  // the batches of the current step; kept for its room
   std::wstring text;          // the current step's text with its NUL; kept for its room
   int lineHeight = 0;         // the output box's, measured at its first append
+  bool shownStale = false;    // appends changed what the box shows since it was last painted
   bool timerRunning = false;  // the timer that serves output inside other message loops
   Clock::duration served{};   // all steps' time together
 };
@@ -54,11 +55,12 @@ void StopTimer(OutputSteps& steps) {
   steps.timerRunning = false;
 }
 
-void Repaint(HWND box, OutputPacing& pacing) {
+void Repaint(HWND box, OutputSteps& steps) {
   const Clock::time_point start = Clock::now();
   InvalidateRect(box, nullptr, TRUE);
   UpdateWindow(box);
-  pacing.Repainted(start, Clock::now());
+  steps.pacing.Repainted(start, Clock::now());
+  steps.shownStale = false;
 }
 
 // Joins the take's batches into the step's text, NUL-terminated.
@@ -109,7 +111,7 @@ bool AppendNextTake(OutputSteps& steps, bool windowInUse, OutputStep& step) {
   if (steps.lineHeight == 0) steps.lineHeight = LineHeight(box);
   const std::size_t units = steps.take.units;
   const Clock::time_point start = Clock::now();
-  AppendToBox(box, {steps.text.data(), units}, steps.lineHeight);
+  if (AppendToBox(box, {steps.text.data(), units}, steps.lineHeight)) steps.shownStale = true;
   pacing.Appended(units, Clock::now() - start, steps.take.full);
   steps.signals.Appended(steps.take.run, units);
   step.plannedUnits = budget;
@@ -122,7 +124,7 @@ bool StepOnBox(OutputSteps& steps, bool windowInUse, OutputStep& step) {
   const bool lastLinesIn = !Queue().Waiting() && steps.signals.AllEnded();
   if (steps.pacing.RepaintDue(Clock::now(), lastLinesIn)) {
     if (HWND box = LiveBox()) {
-      Repaint(box, steps.pacing);
+      Repaint(box, steps);
     } else {
       BoxGone();
     }
@@ -151,6 +153,7 @@ void CloseOutput() {
   steps.take = {};
   steps.text = {};
   steps.lineHeight = 0;
+  steps.shownStale = false;
   ReleaseShellTaskbar();
 }
 
@@ -259,6 +262,33 @@ OutputStep RunOutputStep(bool windowInUse) {
   step.took = Clock::now() - start;
   steps.served += step.took;
   return step;
+}
+
+namespace {
+
+// Whether the message is input that acts on what its window shows: a key, a button of the mouse,
+// the wheel, or a move of the mouse with a button held (a drag). A mouse only passing over the
+// window is not.
+bool ActsOnWhatIsShown(const MSG& message) {
+  const UINT m = message.message;
+  if (m >= WM_KEYFIRST && m <= WM_KEYLAST) return true;
+  constexpr WPARAM kButtons = MK_LBUTTON | MK_MBUTTON | MK_RBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
+  if (m == WM_MOUSEMOVE) return (message.wParam & kButtons) != 0;
+  return m > WM_MOUSEMOVE && m <= WM_MOUSELAST;
+}
+
+}  // namespace
+
+void PaintOutputBoxForInput(const MSG& message) {
+  OutputSteps& steps = Steps();
+  if (!steps.shownStale || !ActsOnWhatIsShown(message)) return;
+  const FoundControl box = FindControl(kMainWindow, 编辑框3);
+  if (box.lookup != Lookup::kFound || message.hwnd != box.window) return;
+  const Clock::time_point start = Clock::now();
+  Repaint(box.window, steps);
+  steps.signals.Retire(true);  // the runs that ended may have waited for this paint
+  steps.signals.Show(Program().mainWindow.load());
+  steps.served += Clock::now() - start;
 }
 
 Clock::duration PlannedStepTime(bool windowInUse) {

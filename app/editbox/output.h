@@ -9,9 +9,11 @@
 //   UI thread: the message loop (app/ui_turns.h) runs RunOutputStep when output is owed or nothing
 //     else waits; a step takes the next batches within its budget (app/editbox/output_pacing.h),
 //     appends them to the box (app/editbox/box_append.h), tells the run signals, and on later
-//     steps repaints the box when its repaint is due. Loops that are not the program's own (the
-//     system's, while the user drags the window or has a menu open; a message box) run no steps:
-//     for them kOutputTimer runs while output waits, and each of its ticks is one step.
+//     steps repaints the box when its repaint is due; the user's input for the box finds it
+//     repainted first when appends changed what it shows (PaintOutputBoxForInput). Loops that are
+//     not the program's own (the system's, while the user drags the window or has a menu open; a
+//     message box) run no steps: for them kOutputTimer runs while output waits, and each of its
+//     ticks is one step.
 #pragma once
 
 #include <windows.h>
@@ -89,6 +91,14 @@ struct OutputStep {
 // the fault "指定窗口或窗口组件不存在或尚未载入", unless the program is ending, when the output
 // is dropped.
 OutputStep RunOutputStep(bool windowInUse);
+
+// UI thread, before the program's loop dispatches `message`: when it is the user's input for the
+// box (a key, a click, a drag, the wheel) and appends changed what the box shows since it was last
+// painted (while it follows the end, each append scrolls it with redrawing off), the box is painted
+// first, so that the input acts on what the user sees. The paint counts as output's time. Only the
+// program's loop needs this: the system's own loops (a menu, a drag of the window, a message box)
+// keep the input for themselves.
+void PaintOutputBoxForInput(const MSG& message);
 
 // How long the next step is planned to take (while `windowInUse` or not).
 std::chrono::steady_clock::duration PlannedStepTime(bool windowInUse);

@@ -4,10 +4,14 @@
 // - Moving the view never moves the caret: a caret at the end stays at the end of the growing
 //   text, the view stays where the user put it, and once the last line is in view again the box
 //   follows the end again, in the same run or the next.
+// - The user's input never acts on a picture that the box no longer shows: a key, a click or the
+//   wheel for a box that appends scrolled meanwhile finds it painted first, and what the user's
+//   typing left to paint moves with the view.
 // - A selection made upwards keeps its direction however far out of view its top lies and
 //   wherever the box broke its lines.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -20,6 +24,7 @@
 #include "app/editbox/box_append.h"
 #include "app/editbox/editbox.h"
 #include "app/editbox/output.h"
+#include "app/handles.h"
 #include "app/program_state.h"
 #include "app/utf.h"
 #include "app/window.h"
@@ -196,6 +201,87 @@ TEST_F(OutputBoxTest, MovingTheViewLeavesTheCaretAtTheEndAndTheBoxFollowsOnceThe
     const std::wstring text = TextOf(box);
     EXPECT_TRUE(text.ends_with(L"同一次19999\r\nQ")) << "the key did not land after the output";
   }
+}
+
+// ---- The user's input finds the box painted ----------------------------------------------------
+
+std::vector<UINT> seen;  // the box's paints and the test's input, in the order the box got them
+UINT awaited = 0;        // the input message that the test waits for
+WNDPROC editProc = nullptr;
+
+LRESULT CALLBACK RecordPaintsAndInput(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT || message == awaited) seen.push_back(message);
+  return CallWindowProcW(editProc, box, message, wParam, lParam);
+}
+
+// While the box follows the end, an append scrolls it with redrawing off. A key, a click or the
+// wheel that reaches the box before the paced repaint finds it painted first: the paint comes
+// before the input.
+TEST_F(OutputBoxTest, InputForABoxThatAppendsScrolledFindsItPaintedFirst) {
+  struct Input {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  const Input inputs[] = {
+      {"a click", WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 60)},
+      {"a key", WM_KEYDOWN, VK_UP, 1},
+      {"the wheel", WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0},
+  };
+  HWND window = Program().mainWindow.load();
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.what);
+    StartWith(Lines(L"行", 0, 300));
+    const LRESULT before = FirstVisibleLine(box);
+    HandOver(Lines(L"输出", 0, 3000));
+    ASSERT_TRUE(AppendOneStep());
+    ASSERT_GT(FirstVisibleLine(box), before) << "the append did not scroll the box";
+    // Only the input waits for the loop: the output's wake-up is taken out of its way.
+    MSG wake;
+    while (PeekMessageW(&wake, window, kOutputWakeMessage, kOutputWakeMessage, PM_REMOVE))
+      OnOutputWake(window);
+
+    seen.clear();
+    awaited = input.message;
+    editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordPaintsAndInput)));
+    PostMessageW(box, input.message, input.wParam, input.lParam);
+    const auto arrived = [] { return std::find(seen.begin(), seen.end(), awaited); };
+    const bool got = RunLoopUntil([&] { return arrived() != seen.end(); });
+    SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc));
+    if (input.message == WM_LBUTTONDOWN) SendMessageW(box, WM_LBUTTONUP, 0, input.lParam);
+    ASSERT_TRUE(got) << "the input did not reach the box";
+    EXPECT_NE(std::find(seen.begin(), arrived(), static_cast<UINT>(WM_PAINT)), arrived())
+        << "the box got the input before a paint";
+    ASSERT_TRUE(RunLoopUntilIdle());
+  }
+}
+
+// A key typed at the end of a box that follows leaves its line to be painted; the append that
+// comes before the paint scrolls that line up. What is left to paint covers the line where it is
+// now.
+TEST_F(OutputBoxTest, WhatTheUsersTypingLeftToPaintMovesWithTheView) {
+  StartWith(Lines(L"行", 0, 300));
+  SendMessageW(box, WM_CHAR, L'Q', 1);
+  const DWORD typed = Length(box) - 1;
+  ASSERT_TRUE(GetUpdateRect(box, nullptr, FALSE)) << "the key left nothing to paint";
+  const LRESULT before = FirstVisibleLine(box);
+  HandOver(Lines(L"输出", 0, 3));
+  ASSERT_TRUE(AppendOneStep());
+  ASSERT_GT(FirstVisibleLine(box), before) << "the append did not scroll the box";
+
+  const LRESULT at = SendMessageW(box, EM_POSFROMCHAR, typed, 0);
+  ASSERT_NE(at, -1);
+  const POINT typedAt{static_cast<short>(LOWORD(at)) + 1, static_cast<short>(HIWORD(at)) + 1};
+  RECT client;
+  GetClientRect(box, &client);
+  ASSERT_TRUE(PtInRect(&client, typedAt)) << "the typed key went out of view";
+  const UniqueRegion update(CreateRectRgn(0, 0, 0, 0));
+  GetUpdateRgn(box, update.get(), FALSE);
+  EXPECT_TRUE(PtInRegion(update.get(), typedAt.x, typedAt.y))
+      << "the typed key's line will not be painted where it is now";
+  ASSERT_TRUE(RunLoopUntilIdle());
 }
 
 // ---- A selection made upwards keeps its direction ----------------------------------------------
