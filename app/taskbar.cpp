@@ -34,9 +34,13 @@ ITaskbarList3* ShellList() {
   if (!shell.tried) {
     shell.tried = true;
     ITaskbarList3* created = nullptr;
-    if (SUCCEEDED(CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER,
-                                   kTaskbarList3Interface, reinterpret_cast<void**>(&created))) &&
-        created != nullptr) {
+    const auto make = Program().makeTaskbarList;
+    const HRESULT made =
+        make != nullptr
+            ? make(&created)
+            : CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER,
+                               kTaskbarList3Interface, reinterpret_cast<void**>(&created));
+    if (SUCCEEDED(made) && created != nullptr) {
       shell.list.reset(created);
       if (FAILED(shell.list->HrInit())) shell.list.reset();
     }

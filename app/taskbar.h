@@ -2,7 +2,9 @@
 // of them ends while the user is in another window. The program shows both through the shell's
 // taskbar interface (ITaskbarList3, Windows 7 and later); where that interface is missing (an
 // older system, no taskbar, a stub) nothing is shown and nothing else changes. A test puts a
-// taskbar of its own in its place (ProgramState::taskbar) to see what the program shows.
+// taskbar of its own in its place (ProgramState::taskbar) to see what the program shows, or a
+// taskbar list of its own in place of the shell's (ProgramState::makeTaskbarList) to see the calls
+// that the shell gets.
 #pragma once
 
 #include <windows.h>
