@@ -59,9 +59,11 @@ void ShowOnShell(HWND window, const RunProgress& progress) {
       list->SetProgressState(window, TBPF_INDETERMINATE);
       break;
     case ProgressState::kNormal:
-      // The value first: a normal state shown before it would show the last run's value.
+    case ProgressState::kError:
+      // The value first: a state with a fill shown before it would show the last value.
       list->SetProgressValue(window, progress.done, progress.total);
-      list->SetProgressState(window, TBPF_NORMAL);
+      list->SetProgressState(window,
+                             progress.state == ProgressState::kError ? TBPF_ERROR : TBPF_NORMAL);
       break;
   }
 }

@@ -13,11 +13,12 @@
 
 namespace varnel {
 
-enum class ProgressState { kNone, kIndeterminate, kNormal };
+enum class ProgressState { kNone, kIndeterminate, kNormal, kError };
 
 // The progress of the working runs: none once no run works; of unknown length until every working
 // run knows the size of its output; then the UTF-16 units already in the box against all that the
-// working runs append.
+// working runs append. The error state, while a fault's box is up, keeps the fill that was shown
+// (a full bar when none was).
 struct RunProgress {
   ProgressState state = ProgressState::kNone;
   std::uint64_t done = 0;
@@ -39,6 +40,10 @@ const Taskbar& ProgramTaskbar();
 // The message that the shell sends when it has made (or, after a restart of the shell, made
 // again) the window's taskbar button: what the button shows is then shown again.
 UINT TaskbarButtonCreatedMessage();
+
+// Posted to the main window by a thread that is about to show a fault's box (app/fault_box.cpp):
+// the taskbar button shows the error state until the process ends with the fault.
+inline constexpr UINT kFaultShownMessage = WM_APP + 3;
 
 // Lets go of the shell's taskbar interface, on the UI thread before COM ends there.
 void ReleaseShellTaskbar();

@@ -127,6 +127,9 @@ std::string Sequence(const std::vector<RunProgress>& states) {
       case ProgressState::kNormal:
         sequence += std::to_string(p.done) + "/" + std::to_string(p.total);
         break;
+      case ProgressState::kError:
+        sequence += "error at " + std::to_string(p.done) + "/" + std::to_string(p.total);
+        break;
     }
   }
   return sequence;

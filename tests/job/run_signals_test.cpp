@@ -68,6 +68,9 @@ std::string Sequence(const std::vector<RunProgress>& states) {
       case ProgressState::kNormal:
         sequence += std::to_string(p.done) + "/" + std::to_string(p.total);
         break;
+      case ProgressState::kError:
+        sequence += "error at " + std::to_string(p.done) + "/" + std::to_string(p.total);
+        break;
     }
   }
   return sequence;
@@ -132,6 +135,10 @@ void WaitAtGate(ControlId control) {
   if (control == 编辑框1) gate.WaitHere();
 }
 
+double Fraction(const RunProgress& p) {
+  return static_cast<double>(p.done) / static_cast<double>(p.total);
+}
+
 class RunSignalsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -150,6 +157,82 @@ class RunSignalsTest : public testing::Test {
 
   static HWND MainWindow() { return Program().mainWindow.load(); }
 };
+
+// ---- The bar ------------------------------------------------------------------------------------
+
+// The run that the second click below makes is held after its first batch, once.
+RunId firstRun = 0;
+Hold afterTheFirstBatch;
+
+void HoldTheSecondRunAfterItsFirstBatch() {
+  thread_local bool held = false;
+  if (ThreadRun() == firstRun || held) return;
+  held = true;
+  afterTheFirstBatch.WaitHere();
+}
+
+// A run has shown half its fill when a second click comes. The new run's size is not known at
+// first, and then its output joins the total while little of it is in: the bar holds the half,
+// never turning to the bar of unknown length and never showing less, until the true fill passes
+// it; it reaches the whole before it goes.
+TEST_F(RunSignalsTest, ASecondClickNeitherTakesTheBarBackNorMakesItUnknown) {
+  const std::vector<std::string> pieces(2000, "行行行行\r\n");  // 6 units each
+  const std::uint64_t units = pieces.size() * 6;
+  const RunProgress half{ProgressState::kNormal, units / 2, units};
+  Hold halfway;
+  halfway.Close();
+  firstRun = BeginRun();
+  std::thread first = Worker(firstRun, pieces, units, &halfway, pieces.size() / 2);
+  const bool halfShown = RunLoopUntil([&] {
+    const std::vector<RunProgress> states = told.Progress();
+    return halfway.Waiting() == 1 && !states.empty() && states.back() == half;
+  });
+
+  // The second run: 3,000 lines, all kept, in batches of a few thousand units.
+  std::wstring source;
+  for (int i = 0; i < 3000; ++i) source += L"用户" + std::to_wstring(i) + L"\r\n";
+  SetWindowTextW(Control(编辑框1), source.c_str());
+  gate.Close();
+  afterTheFirstBatch.Close();
+  Program().afterHandOver = &HoldTheSecondRunAfterItsFirstBatch;
+  SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
+  const bool secondReading = RunLoopUntil([] { return gate.Waiting() == 1; });
+  const std::vector<RunProgress> atTheClick = told.Progress();
+  gate.Open();
+  const bool firstBatchIn = RunLoopUntil([&] {
+    return afterTheFirstBatch.Waiting() == 1 && !Program().output.Waiting() &&
+           test::TextOf(Control(编辑框3)).size() > units / 2;
+  });
+  const std::vector<RunProgress> withTheFirstBatch = told.Progress();
+  afterTheFirstBatch.Open();
+  halfway.Open();
+  first.join();
+  const bool idle = RunLoopUntilIdle();
+  Program().afterHandOver = nullptr;
+  ASSERT_TRUE(halfShown) << Sequence(told.Progress());
+  ASSERT_TRUE(secondReading);
+  ASSERT_TRUE(firstBatchIn);
+  ASSERT_TRUE(idle);
+
+  const std::vector<RunProgress> states = told.Progress();
+  SCOPED_TRACE(Sequence(states));
+  EXPECT_EQ(atTheClick.back(), half) << "the click changed the bar";
+  EXPECT_EQ(withTheFirstBatch.back(), half) << "the second run's first batch changed the bar";
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states.back().state, ProgressState::kNone);
+  const auto firstFill = std::find_if(states.begin(), states.end(), [](const RunProgress& p) {
+    return p.state == ProgressState::kNormal;
+  });
+  double shown = 0;
+  for (auto p = firstFill; p != states.end() - 1; ++p) {
+    ASSERT_EQ(p->state, ProgressState::kNormal) << "state " << (p - states.begin());
+    EXPECT_GE(Fraction(*p), shown) << "went back at state " << (p - states.begin());
+    shown = Fraction(*p);
+  }
+  const std::uint64_t whole = units + (source.size() - 2);  // no CR LF after the last line
+  EXPECT_EQ(*(states.end() - 2), (RunProgress{ProgressState::kNormal, whole, whole}));
+  RecordProperty("progress", Sequence(states));
+}
 
 // ---- The flash ----------------------------------------------------------------------------------
 
@@ -283,6 +366,94 @@ TEST_F(RunSignalsTest, TheShellGetsTheValueBeforeTheStateAndTheStateAgainForANew
   EXPECT_EQ(test::Describe(whileFilled),
             "value " + std::to_string(units / 2) + "/" + std::to_string(units) + ", state 2");
   EXPECT_EQ(test::Describe(whenIdle), "");
+}
+
+// ---- A fault's box ------------------------------------------------------------------------------
+
+// The program's error box in this process, once it is up; null when none came within `patience`.
+HWND FindOwnErrorBox(milliseconds patience) {
+  HWND box = nullptr;
+  test::PollUntil(
+      [&box] {
+        box = FindWindowW(L"#32770", L"错误");
+        DWORD owner = 0;
+        if (box != nullptr) GetWindowThreadProcessId(box, &owner);
+        return box != nullptr && owner == GetCurrentProcessId() && IsWindowVisible(box);
+      },
+      patience);
+  return box;
+}
+
+// The states from the last fill on; all of them when none was a fill.
+std::vector<RunProgress> FromTheLastFill(const std::vector<RunProgress>& states) {
+  const auto lastFill = std::find_if(states.rbegin(), states.rend(), [](const RunProgress& p) {
+    return p.state == ProgressState::kNormal;
+  });
+  if (lastFill == states.rend()) return states;
+  return {std::prev(lastFill.base()), states.end()};
+}
+
+// Where a fault comes while a run works.
+enum class FaultOn { kWorker, kUiThread };
+
+// While the box is up the UI thread does no step, and the taskbar button shows the error state over
+// the fill it showed, also when the shell makes the button anew; nothing else is shown until the
+// box's OK ends the process with -1. A thread of the test watches: once the box is up, it writes
+// what the taskbar was told after the last fill, then presses OK.
+TEST(RunSignalsDeathTest, TheBarShowsTheErrorStateWhileAFaultsBoxIsUp) {
+  struct Case {
+    const char* what;
+    FaultOn on;
+  };
+  for (const Case& c : {Case{"a worker's fault", FaultOn::kWorker},
+                        Case{"the UI thread's fault: the output box gone", FaultOn::kUiThread}}) {
+    SCOPED_TRACE(c.what);
+    auto faultWhileARunWorks = [&c] {
+      Program().uiThread = GetCurrentThreadId();
+      Program().taskbar = &kRecordingTaskbar;
+      if (!LoadWindow(kMainWindow)) std::abort();
+      HWND window = Program().mainWindow.load();
+      HWND output = Control(编辑框3);
+      static const std::vector<std::string> pieces(400, "行行行行\r\n");  // 6 units each
+      const RunProgress half{ProgressState::kNormal, 1200, 2400};
+      std::thread([&c, half, output] {
+        const RunScope scope(BeginRun());
+        PlanRun(2400);
+        for (std::size_t at = 0; at < pieces.size() / 2; ++at)
+          AppendText(kMainWindow, 编辑框3, pieces[at]);
+        test::PollUntil([&] {
+          const std::vector<RunProgress> states = told.Progress();
+          return !states.empty() && states.back() == half;
+        });
+        if (c.on == FaultOn::kWorker) ReportRuntimeError(kIndexAboveCount);
+        // Another program destroys the box; the next step has lines for it.
+        SendMessageW(output, WM_CLOSE, 0, 0);
+        AppendText(kMainWindow, 编辑框3, pieces.back());
+      }).detach();
+      std::thread([window] {
+        HWND box = FindOwnErrorBox(seconds(60));
+        if (box == nullptr) std::_Exit(2);
+        test::PollUntil([] {
+          const std::vector<RunProgress> states = told.Progress();
+          return !states.empty() && states.back().state == ProgressState::kError;
+        });
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, TaskbarButtonCreatedMessage(), 0, 0, SMTO_NORMAL, 5000,
+                            &result);
+        Sleep(300);  // time for anything else to be shown
+        std::fprintf(stderr, "box up; told from the last fill: %s\n",
+                     Sequence(FromTheLastFill(told.Progress())).c_str());
+        std::fflush(stderr);
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+      }).detach();
+      RunLoopUntil([] { return false; }, std::chrono::minutes(2));
+      std::_Exit(3);
+    };
+    EXPECT_EXIT(faultWhileARunWorks(), testing::ExitedWithCode(-1),
+                HasSubstr("box up; told from the last fill: 1200/2400, error at 1200/2400, error "
+                          "at 1200/2400\n"));
+  }
 }
 
 // ---- The output box gone, from outside ----------------------------------------------------------
