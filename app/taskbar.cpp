@@ -18,7 +18,8 @@ constexpr IID kTaskbarList3Interface = {
     0xea1afb91, 0x9e28, 0x4b86, {0x90, 0xe9, 0x9e, 0x9f, 0x8a, 0x5e, 0xef, 0xaf}};
 
 // The shell's taskbar interface, made at its first use on the UI thread and kept until the window
-// goes. A failure to make it is not asked again: the taskbar does not appear later.
+// goes or start-up ends, whichever comes first. A failure to make it is not asked again: the
+// taskbar does not appear later.
 struct ShellTaskbar {
   UniqueCom<ITaskbarList3> list;
   bool tried = false;

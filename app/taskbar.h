@@ -45,7 +45,18 @@ UINT TaskbarButtonCreatedMessage();
 // the taskbar button shows the error state until the process ends with the fault.
 inline constexpr UINT kFaultShownMessage = WM_APP + 3;
 
-// Lets go of the shell's taskbar interface, on the UI thread before COM ends there.
+// Lets go of the shell's taskbar interface, on the UI thread before COM ends there. It is made
+// again at its next use.
 void ReleaseShellTaskbar();
+
+// Lets go of the shell's taskbar interface when it ends. Declared after the UI thread's
+// ComApartment, it ends before it on every way out of start-up: the window destroyed, or a quit
+// message that something else posted while the window lives.
+struct ShellTaskbarScope {
+  ShellTaskbarScope() = default;
+  ~ShellTaskbarScope() { ReleaseShellTaskbar(); }
+  ShellTaskbarScope(const ShellTaskbarScope&) = delete;
+  ShellTaskbarScope& operator=(const ShellTaskbarScope&) = delete;
+};
 
 }  // namespace varnel

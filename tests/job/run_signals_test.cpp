@@ -456,6 +456,65 @@ TEST(RunSignalsDeathTest, TheBarShowsTheErrorStateWhileAFaultsBoxIsUp) {
   }
 }
 
+// ---- The end of start-up ------------------------------------------------------------------------
+
+// How the loop of StartUp ends after a run, in the test below.
+enum class LoopEnd { kWindowClosed, kQuitPosted };
+LoopEnd loopEnd = LoopEnd::kWindowClosed;
+bool clicked = false;
+
+// A thread timer that the loop of StartUp runs: once the window is there, a run; once it has ended
+// and its signals are taken down, the end of the loop.
+void CALLBACK RunThenEndTheLoop(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (Program().mainWindowEntry.load() != EntryState::kLoaded) return;
+  if (!clicked) {
+    SetWindowTextW(Control(编辑框1), L"a\r\nb\r\nc");
+    SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
+    clicked = true;
+    return;
+  }
+  const std::vector<ShellCall>& calls = test::recordingList->calls;
+  if (!OutputIdle() || calls.empty() || calls.back().Describe() != "state 0") return;
+  KillTimer(nullptr, timer);
+  if (loopEnd == LoopEnd::kQuitPosted) {
+    PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+  } else {
+    PostMessageW(Program().mainWindow.load(), WM_CLOSE, 0, 0);
+  }
+}
+
+// However the program's loop ends after a run, the window closed or a quit message that something
+// else posted while the window lives, the shell's taskbar interface is let go of before start-up
+// returns, while COM still works on the UI thread.
+TEST(RunSignalsDeathTest, TheShellsTaskbarIsLetGoBeforeComEnds) {
+  struct Case {
+    const char* what;
+    LoopEnd end;
+  };
+  for (const Case& c : {Case{"the window closed", LoopEnd::kWindowClosed},
+                        Case{"a quit message", LoopEnd::kQuitPosted}}) {
+    SCOPED_TRACE(c.what);
+    auto runThenEnd = [&c] {
+      RecordingTaskbarList list;
+      test::recordingList = &list;
+      Program().makeTaskbarList = &test::MakeRecordingList;
+      loopEnd = c.end;
+      SetTimer(nullptr, 0, 10, &RunThenEndTheLoop);
+      const int code = StartUp();
+      std::fprintf(stderr, "start-up returned %d after %s; the list %s\n", code,
+                   test::Describe(list.calls).c_str(),
+                   !list.letGo            ? "was still held"
+                   : list.comLivedAtLetGo ? "was let go of while COM worked"
+                                          : "was let go of after COM had ended");
+      std::fflush(stderr);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(runThenEnd(), testing::ExitedWithCode(0),
+                testing::AllOf(HasSubstr("start-up returned 0 after init, state 1, "),
+                               HasSubstr("state 0; the list was let go of while COM worked\n")));
+  }
+}
+
 // ---- The output box gone, from outside ----------------------------------------------------------
 
 // Another program destroys the output box. A run that keeps no line has nothing to put there: it
