@@ -14,6 +14,8 @@
 #include "app/handles.h"
 #include "app/taskbar.h"
 
+struct ITaskbarList3;
+
 namespace varnel {
 
 enum class EntryState { kNotLoaded, kLoaded, kDiscarded };
@@ -35,7 +37,7 @@ struct CallsInFlight {
 // whether the program is ending; they list their calls in `calls` and add to `output`, each under
 // its lock. They never touch a window through this state, so the UI thread may destroy the window
 // at any moment without waiting for a worker. A test sets the hooks below (`betweenReadCalls`,
-// `afterHandOver`, `waitingForTheEnd`) and `taskbar` before any worker starts.
+// `afterHandOver`, `waitingForTheEnd`), `taskbar` and `makeTaskbarList` before any worker starts.
 struct ProgramState {
   DWORD uiThread = 0;
   std::wstring programDirectory;
@@ -55,6 +57,10 @@ struct ProgramState {
   void (*waitingForTheEnd)() = nullptr;
   // Tests only, null in the program: the taskbar that the run signals go to (app/taskbar.h).
   const Taskbar* taskbar = nullptr;
+  // Tests only, null in the program: makes the shell's taskbar interface in place of
+  // CoCreateInstance (app/taskbar.cpp), so that a test sees the calls that the shell gets and when
+  // the program lets go of it.
+  HRESULT (*makeTaskbarList)(ITaskbarList3** list) = nullptr;
   std::array<HWND, kControlCount> controls{};  // indexed by ControlId - kFirstControl
   UniqueIcon largeIcon, smallIcon;             // the main window's icons, kept until the normal end
   CallsInFlight calls;

@@ -11,6 +11,7 @@
 #include "app/focus.h"
 #include "app/program_state.h"
 #include "app/resize.h"
+#include "app/taskbar.h"
 #include "app/ui_turns.h"
 #include "app/window.h"
 
@@ -47,6 +48,7 @@ int StartUp() {
   SetCurrentDirectoryW(program.programDirectory.c_str());  // a failure changes nothing: ignored
   program.uiThread = GetCurrentThreadId();
   const ComApartment com;  // for the controls' names for screen readers, while the window lives
+  const ShellTaskbarScope taskbar;  // let go of before COM ends, however the loop ends
   if (!LoadWindow(kMainWindow)) ReportRuntimeError(0, "载入启动窗口失败");
   RunMessageLoop();
   return 0;

@@ -7,7 +7,8 @@
 namespace varnel {
 
 // Makes the executable's folder the working directory, records the UI thread, builds and shows the
-// main window and runs the message loop until the window is gone. Returns 0. When the window
+// main window and runs the message loop until the window is gone or a quit message comes; the
+// shell's taskbar interface is let go of before COM ends on this thread. Returns 0. When the window
 // cannot be built it reports the fault "载入启动窗口失败" and does not return.
 int StartUp();
 

@@ -18,7 +18,8 @@ constexpr IID kTaskbarList3Interface = {
     0xea1afb91, 0x9e28, 0x4b86, {0x90, 0xe9, 0x9e, 0x9f, 0x8a, 0x5e, 0xef, 0xaf}};
 
 // The shell's taskbar interface, made at its first use on the UI thread and kept until the window
-// goes. A failure to make it is not asked again: the taskbar does not appear later.
+// goes or start-up ends, whichever comes first. A failure to make it is not asked again: the
+// taskbar does not appear later.
 struct ShellTaskbar {
   UniqueCom<ITaskbarList3> list;
   bool tried = false;
@@ -34,9 +35,13 @@ ITaskbarList3* ShellList() {
   if (!shell.tried) {
     shell.tried = true;
     ITaskbarList3* created = nullptr;
-    if (SUCCEEDED(CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER,
-                                   kTaskbarList3Interface, reinterpret_cast<void**>(&created))) &&
-        created != nullptr) {
+    const auto make = Program().makeTaskbarList;
+    const HRESULT made =
+        make != nullptr
+            ? make(&created)
+            : CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER,
+                               kTaskbarList3Interface, reinterpret_cast<void**>(&created));
+    if (SUCCEEDED(made) && created != nullptr) {
       shell.list.reset(created);
       if (FAILED(shell.list->HrInit())) shell.list.reset();
     }
@@ -55,9 +60,11 @@ void ShowOnShell(HWND window, const RunProgress& progress) {
       list->SetProgressState(window, TBPF_INDETERMINATE);
       break;
     case ProgressState::kNormal:
-      // The value first: a normal state shown before it would show the last run's value.
+    case ProgressState::kError:
+      // The value first: a state with a fill shown before it would show the last value.
       list->SetProgressValue(window, progress.done, progress.total);
-      list->SetProgressState(window, TBPF_NORMAL);
+      list->SetProgressState(window,
+                             progress.state == ProgressState::kError ? TBPF_ERROR : TBPF_NORMAL);
       break;
   }
 }

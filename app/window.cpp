@@ -188,6 +188,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case kOutputWakeMessage:
       OnOutputWake(window);
       return 0;
+    case kFaultShownMessage:
+      OnFaultShown(window);
+      return 0;
     case WM_TIMER:
       if (wParam != kOutputTimer) break;
       OnOutputTimer(window);

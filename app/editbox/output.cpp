@@ -241,6 +241,10 @@ void OnTaskbarButtonCreated(HWND window) {
   Steps().signals.ShowAgain(window);
 }
 
+void OnFaultShown(HWND window) {
+  Steps().signals.ShowFault(window);
+}
+
 // ---- Steps --------------------------------------------------------------------------------------
 
 bool OutputWaits() {

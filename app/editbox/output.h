@@ -70,6 +70,10 @@ std::size_t WorkingRunCount();
 // UI thread: the shell made the window's taskbar button anew; it shows the progress again.
 void OnTaskbarButtonCreated(HWND window);
 
+// UI thread, at kFaultShownMessage (app/taskbar.h): a fault's box is up, and no step runs any
+// more. The taskbar button shows the error state until the process ends with the fault.
+void OnFaultShown(HWND window);
+
 // ---- Steps --------------------------------------------------------------------------------------
 
 // Whether output work waits for a step: batches or news in the queue, or a box not yet repainted.

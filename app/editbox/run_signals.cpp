@@ -49,6 +49,7 @@ void RunSignals::Retire(bool boxPainted) {
 void RunSignals::Clear() {
   working_.clear();
   retiredUnits_ = 0;
+  faulted_ = false;
   shown_ = {};
 }
 
@@ -57,17 +58,42 @@ bool RunSignals::AllEnded() const {
                      [](const WorkingRun& run) { return run.ended; });
 }
 
-RunSignals::Shown RunSignals::Due() const {
-  if (working_.empty()) return {};
+namespace {
+
+// What share of the whole a fill shows.
+double Fraction(const RunProgress& progress) {
+  return static_cast<double>(progress.done) / static_cast<double>(progress.total);
+}
+
+// The error state over what the bar showed: its fill, or a full bar when it showed none.
+RunProgress ErrorOver(const RunProgress& shown) {
+  if (shown.state == ProgressState::kNormal || shown.state == ProgressState::kError)
+    return {ProgressState::kError, shown.done, shown.total};
+  return {ProgressState::kError, 1, 1};
+}
+
+}  // namespace
+
+std::optional<RunProgress> RunSignals::Fill() const {
   RunProgress progress{ProgressState::kNormal, retiredUnits_, retiredUnits_};
   for (const WorkingRun& run : working_) {
-    if (!run.planned) return {true, {ProgressState::kIndeterminate}};
+    if (!run.planned) return std::nullopt;
     progress.done += run.appendedUnits;
     progress.total += run.plannedUnits;
   }
   // Runs that append nothing show no fill: they end at once.
-  if (progress.total == 0) return {true, {ProgressState::kIndeterminate}};
-  return {true, progress};
+  if (progress.total == 0) return std::nullopt;
+  return progress;
+}
+
+RunSignals::Shown RunSignals::Due() const {
+  if (faulted_) return {shown_.busy, ErrorOver(shown_.progress)};
+  if (working_.empty()) return {};
+  const std::optional<RunProgress> fill = Fill();
+  const RunProgress& held = shown_.progress;
+  if (held.state == ProgressState::kNormal && (!fill || Fraction(*fill) < Fraction(held)))
+    return {true, held};
+  return {true, fill.value_or(RunProgress{ProgressState::kIndeterminate})};
 }
 
 void RunSignals::Show(HWND window) {
@@ -80,6 +106,11 @@ void RunSignals::Show(HWND window) {
   if (progressChanged) taskbar.showProgress(window, due.progress);
   if (busyChanged) RefreshPointer(window);
   if (busyChanged && !due.busy && GetForegroundWindow() != window) taskbar.flash(window);
+}
+
+void RunSignals::ShowFault(HWND window) {
+  faulted_ = true;
+  Show(window);
 }
 
 void RunSignals::ShowAgain(HWND window) const {

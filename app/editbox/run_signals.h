@@ -6,12 +6,19 @@
 // keeps no line, until it ends. What the runs' workers tell about their output reaches the UI
 // thread through the output queue as news (app/editbox/output_queue.h): the size of a run's whole
 // output, and its end once the UI thread has taken its last batch.
+//
+// The taskbar's bar never goes back: once it has shown a fill, it holds that fill while runs
+// overlap (a run clicked meanwhile, whose output is not known yet or joins the total) until the
+// true fill reaches it again, and it never turns to the bar of unknown length until no run works.
+// While a fault's box is up, no step runs: the pointer and the bar stay as they were, the bar in
+// its error state.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +49,9 @@ class RunSignals {
 
   // Shows what changed since the last call on `window`'s pointer and taskbar button.
   void Show(HWND window);
+  // A fault's box is up: from now on the taskbar button shows the error state over the fill it
+  // showed, until the process ends with the fault.
+  void ShowFault(HWND window);
   // The shell made the window's taskbar button anew: it shows the progress again.
   void ShowAgain(HWND window) const;
 
@@ -59,10 +69,14 @@ class RunSignals {
   };
 
   WorkingRun* Find(RunId run);
+  // The working runs' fill as it is; nullopt while one of them does not know its output yet, or
+  // while none has any to append.
+  std::optional<RunProgress> Fill() const;
   Shown Due() const;
 
   std::vector<WorkingRun> working_;  // in the order of their clicks
   std::uint64_t retiredUnits_ = 0;
+  bool faulted_ = false;  // a fault's box is up
   Shown shown_;
 };
 

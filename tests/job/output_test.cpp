@@ -30,6 +30,7 @@
 #include "tests/support/in_process.h"
 #include "tests/support/keys.h"
 #include "tests/support/lines.h"
+#include "tests/support/recording_taskbar_list.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
 
@@ -178,6 +179,9 @@ std::string Sequence(const std::vector<RunProgress>& states) {
         break;
       case ProgressState::kNormal:
         sequence += std::to_string(p.done) + "/" + std::to_string(p.total);
+        break;
+      case ProgressState::kError:
+        sequence += "error at " + std::to_string(p.done) + "/" + std::to_string(p.total);
         break;
     }
   }
@@ -387,20 +391,44 @@ TEST_F(OutputTest, TheEndFlashesTheButtonOnlyWhenAnotherWindowIsInFront) {
   }
 }
 
-// Where the shell's taskbar interface cannot be had (here COM is not started on the UI thread),
-// a run works and ends as ever.
+// Where the shell's taskbar interface cannot be had (the system has none, or it does not start),
+// a run works and ends as ever. The program asks for the interface once, not at every signal, and
+// lets go of one that did not start without a call on it.
 TEST_F(OutputTest, WithoutTheTaskbarInterfaceARunIsTheSame) {
-  Program().taskbar = nullptr;
-  const Lists lists = MixedLists(3000);
-  SetWindowTextW(Control(编辑框1), lists.source.c_str());
-  SetWindowTextW(Control(编辑框2), lists.removal.c_str());
-  Click();
-  const bool idle = RunLoopUntilOutputIdle();
-  Program().taskbar = &kRecordingTaskbar;
-  ASSERT_TRUE(idle);
-  EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected);
-  EXPECT_FALSE(RunsWorking());
-  EXPECT_TRUE(told.progress.empty());
+  struct Case {
+    const char* what;
+    HRESULT made;
+    HRESULT started;
+  };
+  for (const Case& c : {Case{"no interface", REGDB_E_CLASSNOTREG, S_OK},
+                        Case{"an interface that does not start", S_OK, E_FAIL}}) {
+    SCOPED_TRACE(c.what);
+    test::RecordingTaskbarList list(c.started);
+    test::recordingList = &list;
+    test::makeResult = c.made;
+    test::listsAskedFor = 0;
+    Program().taskbar = nullptr;
+    Program().makeTaskbarList = &test::MakeRecordingList;
+    ReleaseShellTaskbar();  // asked for anew at the next signal
+    const Lists lists = MixedLists(3000);
+    SetWindowTextW(Control(编辑框1), lists.source.c_str());
+    SetWindowTextW(Control(编辑框2), lists.removal.c_str());
+    SetWindowTextW(Control(编辑框3), L"");
+    Click();
+    const bool idle = RunLoopUntilOutputIdle();
+    ReleaseShellTaskbar();
+    Program().makeTaskbarList = nullptr;
+    Program().taskbar = &kRecordingTaskbar;
+    test::recordingList = nullptr;
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected);
+    EXPECT_FALSE(RunsWorking());
+    EXPECT_EQ(test::listsAskedFor, 1);
+    if (SUCCEEDED(c.made)) {
+      EXPECT_EQ(test::Describe(list.calls), "init");
+      EXPECT_EQ(list.references, 0) << "the interface that did not start was kept";
+    }
+  }
 }
 
 // While a run works the pointer is the app-starting one over the label and over a box; once the
