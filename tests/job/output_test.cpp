@@ -28,6 +28,7 @@
 #include "app/utf.h"
 #include "app/window.h"
 #include "tests/support/in_process.h"
+#include "tests/support/progress_sequence.h"
 #include "tests/support/keys.h"
 #include "tests/support/lines.h"
 #include "tests/support/recording_taskbar_list.h"
@@ -44,6 +45,7 @@ using test::Hold;
 using test::RunLoopUntil;
 using test::RunLoopUntilOutputIdle;
 using test::Selection;
+using test::Sequence;
 using test::TextOf;
 
 LRESULT FirstVisibleLine(HWND box) {
@@ -162,30 +164,6 @@ std::vector<std::wstring> SortedLines(const std::wstring& text) {
 
 void Click() {
   SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
-}
-
-// The states as the taskbar was told them, for the test's report: "indeterminate, 120/4000, ...,
-// none".
-std::string Sequence(const std::vector<RunProgress>& states) {
-  std::string sequence;
-  for (const RunProgress& p : states) {
-    if (!sequence.empty()) sequence += ", ";
-    switch (p.state) {
-      case ProgressState::kNone:
-        sequence += "none";
-        break;
-      case ProgressState::kIndeterminate:
-        sequence += "indeterminate";
-        break;
-      case ProgressState::kNormal:
-        sequence += std::to_string(p.done) + "/" + std::to_string(p.total);
-        break;
-      case ProgressState::kError:
-        sequence += "error at " + std::to_string(p.done) + "/" + std::to_string(p.total);
-        break;
-    }
-  }
-  return sequence;
 }
 
 bool IsPainted(ProgressState state) {

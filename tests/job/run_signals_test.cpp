@@ -29,6 +29,7 @@
 #include "app/taskbar.h"
 #include "app/window.h"
 #include "tests/support/in_process.h"
+#include "tests/support/progress_sequence.h"
 #include "tests/support/recording_taskbar_list.h"
 #include "tests/support/remote_program.h"
 #include "tests/support/text.h"
@@ -43,6 +44,7 @@ using test::Control;
 using test::Hold;
 using test::RecordingTaskbarList;
 using test::RunLoopUntil;
+using test::Sequence;
 using test::ShellCall;
 using testing::HasSubstr;
 
@@ -51,29 +53,6 @@ bool RunLoopUntilIdle() {
 }
 
 // ---- What the taskbar was told ------------------------------------------------------------------
-
-// The states as the taskbar was told them, for a test's messages: "indeterminate, 120/4000, none".
-std::string Sequence(const std::vector<RunProgress>& states) {
-  std::string sequence;
-  for (const RunProgress& p : states) {
-    if (!sequence.empty()) sequence += ", ";
-    switch (p.state) {
-      case ProgressState::kNone:
-        sequence += "none";
-        break;
-      case ProgressState::kIndeterminate:
-        sequence += "indeterminate";
-        break;
-      case ProgressState::kNormal:
-        sequence += std::to_string(p.done) + "/" + std::to_string(p.total);
-        break;
-      case ProgressState::kError:
-        sequence += "error at " + std::to_string(p.done) + "/" + std::to_string(p.total);
-        break;
-    }
-  }
-  return sequence;
-}
 
 }  // namespace
 
