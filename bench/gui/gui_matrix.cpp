@@ -130,8 +130,14 @@ struct Matrix {
 // blinks in the output box while its picture is watched.
 bool FocusStartButton(remote::Program& varnel) {
   HWND button = varnel.Control(remote::kStartButton);
-  for (int key = 0; key < 4 && remote::FocusOf(varnel.window) != button; ++key)
-    if (!remote::TypeTabAndTimeFocusMove(varnel.window, kKeyPatience)) return false;
+  for (int key = 0; key < 4 && remote::FocusOf(varnel.window) != button; ++key) {
+    if (!remote::TypeTabAndTimeFocusMove(varnel.window, kKeyPatience)) {
+      std::fprintf(stderr, "focus on child %d, class %s\n",
+                   GetDlgCtrlID(remote::FocusNow(varnel.window)),
+                   remote::Narrow(remote::ClassOf(remote::FocusNow(varnel.window))).c_str());
+      return false;
+    }
+  }
   return remote::FocusOf(varnel.window) == button;
 }
 
@@ -146,8 +152,16 @@ struct QuietFigures {
 QuietFigures QuietRun(remote::Program& varnel, const Lists& lists) {
   QuietFigures figures;
   HWND output = varnel.Control(remote::kOutputBox);
-  if (!remote::Activate(varnel.window) || !FocusStartButton(varnel) ||
-      !remote::SetText(output, L"")) {
+  if (!remote::Activate(varnel.window)) {
+    std::fprintf(stderr, "the window could not be activated\n");
+    return figures;
+  }
+  if (!FocusStartButton(varnel)) {
+    std::fprintf(stderr, "typed Tabs did not bring the focus to the start button\n");
+    return figures;
+  }
+  if (!remote::SetText(output, L"")) {
+    std::fprintf(stderr, "the output box could not be emptied\n");
     return figures;
   }
   Sleep(static_cast<DWORD>(kAfterKeys.count()));
@@ -159,7 +173,10 @@ QuietFigures QuietRun(remote::Program& varnel, const Lists& lists) {
   // The screen is read without a message to the program; a few milliseconds between looks leave
   // the cores to it.
   while (PictureOf(output) == empty) {
-    if (Clock::now() - click > std::chrono::minutes(5)) return figures;
+    if (Clock::now() - click > std::chrono::minutes(5)) {
+      std::fprintf(stderr, "the output box's picture did not change\n");
+      return figures;
+    }
     Sleep(2);
   }
   figures.firstOutputMs = Milliseconds(Clock::now() - click);
@@ -180,7 +197,10 @@ QuietFigures QuietRun(remote::Program& varnel, const Lists& lists) {
       last = std::move(now);
     }
   }
-  if (!HoldsOutput(varnel, lists, 1)) return figures;
+  if (!HoldsOutput(varnel, lists, 1)) {
+    std::fprintf(stderr, "the output box does not hold the expected output\n");
+    return figures;
+  }
   figures.pictureSettlesMs = Milliseconds(lastChange - whole);
   figures.seconds = seconds;
   return figures;
@@ -283,7 +303,14 @@ void QuietAndTyped(Matrix& matrix, const Lists& lists, const std::string& sizeNa
   for (int rep = 1; rep <= matrix.repetitions; ++rep) {
     const double floorSeconds = floor ? TimeFloor(lists.output) : -1;
     for (Contender& who : matrix.contenders) {
-      const QuietFigures quiet = QuietRun(*who.program, lists);
+      QuietFigures quiet = QuietRun(*who.program, lists);
+      if (quiet.seconds < 0) {
+        // On a loaded machine a quiet run has failed before its click (twice in one full
+        // matrix); the cause is printed above, and the run is taken once more.
+        std::printf("retry quiet run lists=%s program=%s rep=%d\n", sizeName.c_str(), who.name,
+                    rep);
+        quiet = QuietRun(*who.program, lists);
+      }
       std::printf(
           "quiet lists=%s program=%s rep=%d run_seconds=%.3f floor_seconds=%.3f "
           "first_output_ms=%.0f picture_last_change_ms=%.0f\n",
