@@ -141,6 +141,13 @@ bool FocusStartButton(remote::Program& varnel) {
   return remote::FocusOf(varnel.window) == button;
 }
 
+// True when the middle of the output box shows the box itself, not a window over it.
+bool OutputBoxInView(HWND output) {
+  RECT rect;
+  if (!GetWindowRect(output, &rect)) return false;
+  return WindowFromPoint({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}) == output;
+}
+
 struct QuietFigures {
   double seconds = -1;
   double firstOutputMs = -1;
@@ -165,6 +172,10 @@ QuietFigures QuietRun(remote::Program& varnel, const Lists& lists) {
     return figures;
   }
   Sleep(static_cast<DWORD>(kAfterKeys.count()));
+  if (!OutputBoxInView(output)) {
+    std::fprintf(stderr, "another window covers the output box\n");
+    return figures;
+  }
   const std::vector<std::uint32_t> empty = PictureOf(output);
   const auto expected = static_cast<long long>(lists.output.size());
 
@@ -274,12 +285,20 @@ const char* SizeName(std::size_t n) {
   return n == kSmall ? "100k" : "1m";
 }
 
-// Starts every contender with the lists pasted; false when one does not start.
+// Starts every contender with the lists pasted, and puts their windows side by side: each opens
+// in the middle of the screen, and a window activated is not always raised above the other, whose
+// picture would then stand in for its own. False when one does not start.
 bool StartAll(Matrix& matrix, const Lists& lists) {
+  int left = 80;
   for (Contender& who : matrix.contenders) {
     std::optional<remote::Program> started = StartWithLists(who.path, lists);
     if (!started) return false;
     who.program.emplace(std::move(*started));
+    RECT rect;
+    GetWindowRect(who.program->window, &rect);
+    SetWindowPos(who.program->window, nullptr, left, rect.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    left += rect.right - rect.left + 80;
   }
   return true;
 }
@@ -305,8 +324,7 @@ void QuietAndTyped(Matrix& matrix, const Lists& lists, const std::string& sizeNa
     for (Contender& who : matrix.contenders) {
       QuietFigures quiet = QuietRun(*who.program, lists);
       if (quiet.seconds < 0) {
-        // On a loaded machine a quiet run has failed before its click (twice in one full
-        // matrix); the cause is printed above, and the run is taken once more.
+        // The cause is printed above; the run is taken once more.
         std::printf("retry quiet run lists=%s program=%s rep=%d\n", sizeName.c_str(), who.name,
                     rep);
         quiet = QuietRun(*who.program, lists);
