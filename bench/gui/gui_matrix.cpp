@@ -130,9 +130,22 @@ struct Matrix {
 // blinks in the output box while its picture is watched.
 bool FocusStartButton(remote::Program& varnel) {
   HWND button = varnel.Control(remote::kStartButton);
-  for (int key = 0; key < 4 && remote::FocusOf(varnel.window) != button; ++key)
-    if (!remote::TypeTabAndTimeFocusMove(varnel.window, kKeyPatience)) return false;
+  for (int key = 0; key < 4 && remote::FocusOf(varnel.window) != button; ++key) {
+    if (!remote::TypeTabAndTimeFocusMove(varnel.window, kKeyPatience)) {
+      std::fprintf(stderr, "focus on child %d, class %s\n",
+                   GetDlgCtrlID(remote::FocusNow(varnel.window)),
+                   remote::Narrow(remote::ClassOf(remote::FocusNow(varnel.window))).c_str());
+      return false;
+    }
+  }
   return remote::FocusOf(varnel.window) == button;
+}
+
+// True when the middle of the output box shows the box itself, not a window over it.
+bool OutputBoxInView(HWND output) {
+  RECT rect;
+  if (!GetWindowRect(output, &rect)) return false;
+  return WindowFromPoint({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}) == output;
 }
 
 struct QuietFigures {
@@ -146,11 +159,23 @@ struct QuietFigures {
 QuietFigures QuietRun(remote::Program& varnel, const Lists& lists) {
   QuietFigures figures;
   HWND output = varnel.Control(remote::kOutputBox);
-  if (!remote::Activate(varnel.window) || !FocusStartButton(varnel) ||
-      !remote::SetText(output, L"")) {
+  if (!remote::Activate(varnel.window)) {
+    std::fprintf(stderr, "the window could not be activated\n");
+    return figures;
+  }
+  if (!FocusStartButton(varnel)) {
+    std::fprintf(stderr, "typed Tabs did not bring the focus to the start button\n");
+    return figures;
+  }
+  if (!remote::SetText(output, L"")) {
+    std::fprintf(stderr, "the output box could not be emptied\n");
     return figures;
   }
   Sleep(static_cast<DWORD>(kAfterKeys.count()));
+  if (!OutputBoxInView(output)) {
+    std::fprintf(stderr, "another window covers the output box\n");
+    return figures;
+  }
   const std::vector<std::uint32_t> empty = PictureOf(output);
   const auto expected = static_cast<long long>(lists.output.size());
 
@@ -159,7 +184,10 @@ QuietFigures QuietRun(remote::Program& varnel, const Lists& lists) {
   // The screen is read without a message to the program; a few milliseconds between looks leave
   // the cores to it.
   while (PictureOf(output) == empty) {
-    if (Clock::now() - click > std::chrono::minutes(5)) return figures;
+    if (Clock::now() - click > std::chrono::minutes(5)) {
+      std::fprintf(stderr, "the output box's picture did not change\n");
+      return figures;
+    }
     Sleep(2);
   }
   figures.firstOutputMs = Milliseconds(Clock::now() - click);
@@ -180,7 +208,10 @@ QuietFigures QuietRun(remote::Program& varnel, const Lists& lists) {
       last = std::move(now);
     }
   }
-  if (!HoldsOutput(varnel, lists, 1)) return figures;
+  if (!HoldsOutput(varnel, lists, 1)) {
+    std::fprintf(stderr, "the output box does not hold the expected output\n");
+    return figures;
+  }
   figures.pictureSettlesMs = Milliseconds(lastChange - whole);
   figures.seconds = seconds;
   return figures;
@@ -254,12 +285,20 @@ const char* SizeName(std::size_t n) {
   return n == kSmall ? "100k" : "1m";
 }
 
-// Starts every contender with the lists pasted; false when one does not start.
+// Starts every contender with the lists pasted, and puts their windows side by side: each opens
+// in the middle of the screen, and a window activated is not always raised above the other, whose
+// picture would then stand in for its own. False when one does not start.
 bool StartAll(Matrix& matrix, const Lists& lists) {
+  int left = 80;
   for (Contender& who : matrix.contenders) {
     std::optional<remote::Program> started = StartWithLists(who.path, lists);
     if (!started) return false;
     who.program.emplace(std::move(*started));
+    RECT rect;
+    GetWindowRect(who.program->window, &rect);
+    SetWindowPos(who.program->window, nullptr, left, rect.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    left += rect.right - rect.left + 80;
   }
   return true;
 }
@@ -283,7 +322,13 @@ void QuietAndTyped(Matrix& matrix, const Lists& lists, const std::string& sizeNa
   for (int rep = 1; rep <= matrix.repetitions; ++rep) {
     const double floorSeconds = floor ? TimeFloor(lists.output) : -1;
     for (Contender& who : matrix.contenders) {
-      const QuietFigures quiet = QuietRun(*who.program, lists);
+      QuietFigures quiet = QuietRun(*who.program, lists);
+      if (quiet.seconds < 0) {
+        // The cause is printed above; the run is taken once more.
+        std::printf("retry quiet run lists=%s program=%s rep=%d\n", sizeName.c_str(), who.name,
+                    rep);
+        quiet = QuietRun(*who.program, lists);
+      }
       std::printf(
           "quiet lists=%s program=%s rep=%d run_seconds=%.3f floor_seconds=%.3f "
           "first_output_ms=%.0f picture_last_change_ms=%.0f\n",
