@@ -104,8 +104,11 @@ bool AppendToBox(HWND box, std::wstring_view units, int lineHeight) {
   const bool endInView = ShowsLastLine(box, lines, firstVisible, lineHeight);
   const Selection selection = Selection::Of(box, lineHeight);
   // A caret at the end with nothing selected is where the replacement leaves the caret: at the
-  // new end. Anything else is put back afterwards.
-  const bool caretAtEnd = selection.Empty() && selection.start == static_cast<DWORD>(end);
+  // new end. Anything else is put back afterwards, and so is a caret at the end while the user
+  // holds the mouse button down in the box: the drag that may follow keeps its anchor where the
+  // user pressed, not at the end of output the user has not seen.
+  const bool caretAtEnd =
+      selection.Empty() && selection.start == static_cast<DWORD>(end) && GetCapture() != box;
   if (!caretAtEnd) SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
   SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(units.data()));
   const bool whole = static_cast<std::uint64_t>(GetWindowTextLengthW(box)) ==

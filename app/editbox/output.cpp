@@ -242,6 +242,9 @@ void OnTaskbarButtonCreated(HWND window) {
 }
 
 void OnFaultShown(HWND window) {
+  // Only a fault that is really being reported holds the events: the same message from another
+  // program changes nothing.
+  if (eventHold.load() == 0) return;
   Steps().signals.ShowFault(window);
 }
 
@@ -285,7 +288,8 @@ bool ActsOnWhatIsShown(const MSG& message) {
 
 void PaintOutputBoxForInput(const MSG& message) {
   OutputSteps& steps = Steps();
-  if (!steps.shownStale || !ActsOnWhatIsShown(message)) return;
+  // While a fault is being reported, output and its signals stay as they were.
+  if (eventHold.load() != 0 || !steps.shownStale || !ActsOnWhatIsShown(message)) return;
   const FoundControl box = FindControl(kMainWindow, 编辑框3);
   if (box.lookup != Lookup::kFound || message.hwnd != box.window) return;
   const Clock::time_point start = Clock::now();
