@@ -152,10 +152,15 @@ boot_helpers_running() {
 start_wine() {
   wine_dir=$(mktemp -d)
   mkfifo "$wine_dir/hold"
-  # The prompt reads its commands from the fifo, which this script holds open until the end.
+  # The prompt reads its commands from the fifo, whose only writer is a process of its own until
+  # the end: Wine passes a program's open files on to every process it starts, so a writing end
+  # held by this script would reach the command's programs and, through them, processes of Wine
+  # that outlive them (the desktop), and the prompt would never see the fifo end.
   "$here/wine-run" cmd /q /k "echo varnel-wine-up" <"$wine_dir/hold" >"$wine_dir/out" 2>&1 &
   wine_pid=$!
-  exec 4>"$wine_dir/hold"
+  # The writer ends with this script, however it ends.
+  tail -f --pid="$$" /dev/null >"$wine_dir/hold" &
+  holder_pid=$!
   local up=0
   for _ in $(seq 1200); do
     grep -q varnel-wine-up "$wine_dir/out" && { up=1; break; }
@@ -178,7 +183,8 @@ start_wine() {
 # Lets the held prompt go and waits until Wine has ended.
 stop_wine() {
   [ -n "${wine_pid:-}" ] || return 0
-  exec 4>&- 2>/dev/null || true
+  kill "$holder_pid" 2>/dev/null || true
+  wait "$holder_pid" 2>/dev/null || true
   wait "$wine_pid" 2>/dev/null || true
   wine_pid=
   wineserver -w 2>/dev/null || true
