@@ -273,12 +273,15 @@ OutputStep RunOutputStep(bool windowInUse) {
 
 namespace {
 
-// Whether the message is input that acts on what its window shows: a key, a button of the mouse,
-// the wheel, or a move of the mouse with a button held (a drag). A mouse only passing over the
-// window is not.
+// Whether the message is input that acts on what its window shows: a key pressed, a button of the
+// mouse, the wheel, or a move of the mouse with a button held (a drag). A mouse only passing over
+// the window is not, nor is a key let go: it acts on nothing, and the key that the window's key
+// filter took (a Tab moving the focus) sends only its release on to the box, which a repaint of a
+// large box would cost a third of a second each time for nothing.
 bool ActsOnWhatIsShown(const MSG& message) {
   const UINT m = message.message;
-  if (m >= WM_KEYFIRST && m <= WM_KEYLAST) return true;
+  if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) return true;
+  if (m >= WM_KEYFIRST && m <= WM_KEYLAST) return false;
   constexpr WPARAM kButtons = MK_LBUTTON | MK_MBUTTON | MK_RBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
   if (m == WM_MOUSEMOVE) return (message.wParam & kButtons) != 0;
   return m > WM_MOUSEMOVE && m <= WM_MOUSELAST;
