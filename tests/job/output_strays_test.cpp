@@ -68,6 +68,12 @@ class OutputStraysTest : public testing::Test {
     Program().taskbar = &kRecordingTaskbar;
     ASSERT_TRUE(LoadWindow(kMainWindow));
   }
+  // The window goes as the user's close makes it go, before the recorder it reports to: nothing of
+  // the program is left to act at the process's end.
+  static void TearDownTestSuite() {
+    DestroyWindow(Program().mainWindow.load());
+    Program().taskbar = nullptr;
+  }
   void SetUp() override {
     ASSERT_TRUE(RunLoopUntilIdle());
     for (ControlId c : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(c), L"");
