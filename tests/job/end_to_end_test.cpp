@@ -38,6 +38,15 @@ void ExpectButtonAndLabelAsBuilt(const Program& varnel) {
             L"原始文本             需剔除文本            余下文本");
 }
 
+// Tells the window of a click on 开始 as the button does (WM_COMMAND): without the mouse, and
+// without moving the focus to the button as BM_CLICK does.
+bool TellClick(const Program& varnel) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(varnel.window, WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(varnel.Control(kStartButton)), SMTO_NORMAL,
+                             static_cast<UINT>(kPatience.count()), &answer) != 0;
+}
+
 struct RemovalCase {
   const wchar_t* source;
   const wchar_t* removal;
@@ -164,9 +173,10 @@ TEST(EndToEnd, OverlappingRunsBothComplete) {
 // while the keys go on; here the run's last line arrives while they do. Three keys are typed
 // before the click and three stay on their way throughout: each time the focus has moved n places
 // in the tab order, n more are typed. Three is fewer than the four places of the tab order, so no
-// move goes unseen, however many keys the window takes between two looks. So input waits from the
-// run's first moment to its last on any machine, as long as the window stays active (only then do
-// the keys move the focus), which is checked at the end.
+// move goes unseen, however many keys the window takes between two looks; the click comes as the
+// button tells the window of it (WM_COMMAND), which moves no focus, so that only the keys do. So
+// input waits from the run's first moment to its last on any machine, as long as the window stays
+// active (only then do the keys move the focus), which is checked at the end.
 TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   constexpr int kKeysOnTheirWay = 3;
   const std::vector<std::wstring> source = Numbers(200000, 11);
@@ -181,7 +191,7 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   ASSERT_GE(place, 0) << "the focus is on none of the tab order's controls";
   int keys = 0;
   for (; keys < kKeysOnTheirWay; ++keys) PostKeyPress(varnel->window, VK_TAB);
-  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+  ASSERT_TRUE(TellClick(*varnel));
   const bool whole = PollUntil(
       [&] { return TextLength(output) == static_cast<long long>(expected.size()); }, kRunPatience,
       [&] {
@@ -217,12 +227,7 @@ TEST(EndToEnd, OutputKeepsComingWhileTheSystemMenuIsOpen) {
   PostMessageW(varnel->window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
   HWND menu = FindWindowOf(*varnel, L"#32768");
   ASSERT_NE(menu, nullptr) << "the system menu did not open";
-  DWORD_PTR answer = 0;
-  ASSERT_NE(SendMessageTimeoutW(varnel->window, WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED),
-                                reinterpret_cast<LPARAM>(varnel->Control(kStartButton)),
-                                SMTO_NORMAL, static_cast<UINT>(kPatience.count()), &answer),
-            0)
-      << "the window did not take the click";
+  ASSERT_TRUE(TellClick(*varnel)) << "the window did not take the click";
   EXPECT_TRUE(PollUntil([&] { return TextLength(output) == static_cast<long long>(source.size()); },
                         kRunPatience))
       << "the box holds " << TextLength(output) << " of " << source.size() << " units";
