@@ -162,9 +162,10 @@ TEST(EndToEnd, OverlappingRunsBothComplete) {
 // which moves the focus and makes a box of 200,000 or 150,000 lines repaint, so that input or a
 // paint always waits. Output that waited for a moment when nothing else waits would get nothing
 // while the keys go on; here the run's last line arrives while they do. Keys are on their way from
-// before the click to the end (TabsOnTheirWay), so input waits from the run's first moment to its
-// last on any machine, as long as the window stays active (only then do the keys move the focus),
-// which is checked at the end.
+// before the click to the end (TabsOnTheirWay), and the click comes as the button tells the window
+// of it (TellClick), which moves no focus, so that only the keys do. So input waits from the run's
+// first moment to its last on any machine, as long as the window stays active (only then do the
+// keys move the focus), which is checked at the end.
 TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   const std::vector<std::wstring> source = Numbers(200000, 11);
   const std::wstring expected = Join({source.begin() + 150000, source.end()});
@@ -175,7 +176,7 @@ TEST(EndToEnd, OutputKeepsComingWhileInputKeepsTheWindowBusy) {
   HWND output = varnel->Control(kOutputBox);
   TabsOnTheirWay tabs{varnel->window};
   ASSERT_TRUE(tabs.Start()) << "the focus is on none of the tab order's controls";
-  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+  ASSERT_TRUE(TellClick(*varnel));  // a click that moves no focus: the keys alone move it
   const bool whole = PollUntil(
       [&] { return TextLength(output) == static_cast<long long>(expected.size()); }, kRunPatience,
       [&] {
@@ -206,12 +207,7 @@ TEST(EndToEnd, OutputKeepsComingWhileTheSystemMenuIsOpen) {
   PostMessageW(varnel->window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
   HWND menu = FindWindowOf(*varnel, L"#32768");
   ASSERT_NE(menu, nullptr) << "the system menu did not open";
-  DWORD_PTR answer = 0;
-  ASSERT_NE(SendMessageTimeoutW(varnel->window, WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED),
-                                reinterpret_cast<LPARAM>(varnel->Control(kStartButton)),
-                                SMTO_NORMAL, static_cast<UINT>(kPatience.count()), &answer),
-            0)
-      << "the window did not take the click";
+  ASSERT_TRUE(TellClick(*varnel)) << "the window did not take the click";
   EXPECT_TRUE(PollUntil([&] { return TextLength(output) == static_cast<long long>(source.size()); },
                         kRunPatience))
       << "the box holds " << TextLength(output) << " of " << source.size() << " units";

@@ -55,7 +55,7 @@ TEST(OutputEdges, ChineseOutputCompletesWhileKeysKeepComing) {
   const long long expected = static_cast<long long>(source.size()) - 2;  // no CR LF after the last
   TabsOnTheirWay tabs{varnel->window};
   ASSERT_TRUE(tabs.Start()) << "the focus is on none of the tab order's controls";
-  ASSERT_TRUE(Click(varnel->Control(kStartButton)));
+  ASSERT_TRUE(TellClick(*varnel));  // a click that moves no focus: the keys alone move it
   const bool whole = PollUntil([&] { return TextLength(output) == expected; }, kRunPatience,
                                [&] {
                                  tabs.Keep();

@@ -268,6 +268,13 @@ void PostKeyPress(HWND window, WORD key) {
   PostMessageW(window, WM_KEYUP, key, KeyFlags(key, false, true));
 }
 
+bool TellClick(const Program& program) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(program.window, WM_COMMAND, MAKEWPARAM(kStartButton, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(program.Control(kStartButton)), SMTO_NORMAL,
+                             static_cast<UINT>(kPatience.count()), &answer) != 0;
+}
+
 bool TabsOnTheirWay::Start() {
   place = TabPlaceOf(FocusNow(window));
   if (place < 0) return false;

@@ -109,6 +109,11 @@ long long TextLength(HWND box);
 // Clicks the button (BM_CLICK), as the mouse would.
 bool Click(HWND button);
 
+// Tells the window of a click on 开始 as the button does (WM_COMMAND, BN_CLICKED): without the
+// mouse, so that it works inside a menu's loop too, and without moving the focus to the button as
+// BM_CLICK does, so that keys on their way alone move it. False when the window did not take it.
+bool TellClick(const Program& program);
+
 // Posts a press of `key`, down and up, to the window, as the system posts a key typed there: the
 // window's own message loop takes it.
 void PostKeyPress(HWND window, WORD key);
