@@ -16,12 +16,12 @@
 #
 # Wine is started once for the whole command, before it, and settled: Wine boots each time its
 # wineserver starts (wineboot, the services, the desktop), and a wineserver ends as soon as its last
-# program does, so without a program that holds it, every program of the command that starts after
-# a gap (each test program of a CTest run) would boot Wine again and start while Wine still starts
-# its own processes. A death test, which starts a second process at once, met that on a new
-# machine. Here a held command prompt keeps one wineserver up for the whole session; the command
-# starts once that boot has finished (the prompt runs only after wineboot's end) and the boot's
-# passing helpers have ended too.
+# program does. Without a program that holds it, the command's first program (and any that starts
+# after a gap) starts the boot itself and runs while Wine still starts its own processes; on a new
+# machine the first test program, whose first test is a death test that starts a second process
+# at once, failed that way. Here a held command prompt keeps one wineserver up for the whole
+# session; the command starts once that boot has finished (the prompt runs only after wineboot's
+# end) and the boot's passing helpers have ended too.
 #
 # One session at a time per prefix. All programs of a prefix share one wineserver, and with it one
 # desktop, one foreground window, one clipboard and one list of top-level windows: two sessions at
