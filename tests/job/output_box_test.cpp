@@ -60,10 +60,6 @@ bool ShowsLastLine(HWND box) {
   return SendMessageW(box, EM_GETLINECOUNT, 0, 0) <= FirstVisibleLine(box) + shown;
 }
 
-bool RunLoopUntilIdle() {
-  return RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(2));
-}
-
 // `count` lines "<prefix><i>" with CR LF, from `first` on.
 std::wstring Lines(const wchar_t* prefix, int first, int count) {
   std::wstring text;
@@ -120,12 +116,11 @@ class OutputBoxTest : public testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     for (ControlId control : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(control), L"");
     HWND window = Program().mainWindow.load();
     SetForegroundWindow(window);
-    ASSERT_TRUE(
-        test::PumpUntil([&] { return GetForegroundWindow() == window; }, milliseconds(5000)));
+    ASSERT_TRUE(test::PumpUntil([&] { return GetForegroundWindow() == window; }));
     SetFocus(box);
     ASSERT_EQ(GetFocus(), box);
   }
@@ -172,7 +167,7 @@ TEST_F(OutputBoxTest, MovingTheViewLeavesTheCaretAtTheEndAndTheBoxFollowsOnceThe
     way.up(box);
     const LRESULT reading = FirstVisibleLine(box);
     ASSERT_FALSE(ShowsLastLine(box));
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     EXPECT_EQ(Selection(box), Units(Length(box), Length(box))) << "the caret left the end";
     EXPECT_EQ(FirstVisibleLine(box), reading) << "the view moved from where the user put it";
 
@@ -180,7 +175,7 @@ TEST_F(OutputBoxTest, MovingTheViewLeavesTheCaretAtTheEndAndTheBoxFollowsOnceThe
     way.toTheEnd(box);
     ASSERT_TRUE(ShowsLastLine(box));
     HandOver(Lines(L"下一次", 0, 20000));
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     EXPECT_EQ(Selection(box), Units(Length(box), Length(box)));
     EXPECT_TRUE(ShowsLastLine(box)) << "the next run's output went on out of view";
 
@@ -194,7 +189,7 @@ TEST_F(OutputBoxTest, MovingTheViewLeavesTheCaretAtTheEndAndTheBoxFollowsOnceThe
     way.toTheEnd(box);
     ASSERT_TRUE(Program().output.Waiting())
         << "the run was in before the user came back to the end";
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     EXPECT_TRUE(ShowsLastLine(box)) << "the box did not follow again in the same run";
 
     SendMessageW(box, WM_CHAR, L'Q', 1);
@@ -254,7 +249,7 @@ TEST_F(OutputBoxTest, InputForABoxThatAppendsScrolledFindsItPaintedFirst) {
     ASSERT_TRUE(got) << "the input did not reach the box";
     EXPECT_NE(std::find(seen.begin(), arrived(), static_cast<UINT>(WM_PAINT)), arrived())
         << "the box got the input before a paint";
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
   }
 }
 
@@ -281,7 +276,7 @@ TEST_F(OutputBoxTest, WhatTheUsersTypingLeftToPaintMovesWithTheView) {
   GetUpdateRgn(box, update.get(), FALSE);
   EXPECT_TRUE(PtInRegion(update.get(), typedAt.x, typedAt.y))
       << "the typed key's line will not be painted where it is now";
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(test::RunLoopUntilOutputIdle());
 }
 
 // ---- A selection made upwards keeps its direction ----------------------------------------------
@@ -356,7 +351,7 @@ TEST_F(OutputBoxTest, ASelectionMadeUpwardsKeepsItsDirection) {
     ASSERT_EQ(Selection(box), selected) << "the case did not select what it meant to";
     const LRESULT firstLine = FirstVisibleLine(box);
     HandOver(Lines(L"输出", 0, 3000));
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     EXPECT_EQ(Selection(box), selected);
     EXPECT_EQ(FirstVisibleLine(box), firstLine);
     PressKey(box, VK_LEFT, true);

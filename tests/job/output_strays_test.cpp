@@ -51,10 +51,6 @@ void HandOver(const std::wstring& text) {
   std::thread([&utf8] { AppendText(kMainWindow, 编辑框3, utf8); }).join();
 }
 
-bool RunLoopUntilIdle() {
-  return RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(2));
-}
-
 bool AppendOneStep() {
   while (OutputWaits())
     if (RunOutputStep(false).units > 0) return true;
@@ -75,12 +71,11 @@ class OutputStraysTest : public testing::Test {
     Program().taskbar = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     for (ControlId c : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(c), L"");
     HWND window = Program().mainWindow.load();
     SetForegroundWindow(window);
-    ASSERT_TRUE(
-        test::PumpUntil([&] { return GetForegroundWindow() == window; }, milliseconds(5000)));
+    ASSERT_TRUE(test::PumpUntil([&] { return GetForegroundWindow() == window; }));
     SetFocus(box);
     told.clear();
   }
@@ -112,7 +107,7 @@ TEST_F(OutputStraysTest, DragFromTheEndWhileAnAppendComes) {
   const Units selected = Selection(box);
   EXPECT_EQ(selected.second, pressedAt)
       << "the drag's anchor moved from where the user pressed to the new end " << Length(box);
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(test::RunLoopUntilOutputIdle());
 }
 
 // Another program posts the window kFaultShownMessage's value (WM_APP + 3) while no fault is
@@ -123,9 +118,8 @@ TEST_F(OutputStraysTest, AStrayFaultMessageFromOutside) {
   RunLoopUntil([] { return false; }, milliseconds(200));
   SetWindowTextW(Control(编辑框1), L"a\r\nb\r\nc");
   SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
-  ASSERT_TRUE(RunLoopUntil([] { return WorkingRunCount() > 0; }, milliseconds(5000)) ||
-              !told.empty());
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(RunLoopUntil([] { return WorkingRunCount() > 0; }) || !told.empty());
+  ASSERT_TRUE(test::RunLoopUntilOutputIdle());
   std::string states;
   for (const RunProgress& p : told)
     states += std::to_string(static_cast<int>(p.state)) + "(" + std::to_string(p.done) + "/" +

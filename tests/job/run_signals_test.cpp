@@ -48,10 +48,6 @@ using test::Sequence;
 using test::ShellCall;
 using testing::HasSubstr;
 
-bool RunLoopUntilIdle() {
-  return RunLoopUntil([] { return OutputIdle(); }, std::chrono::minutes(2));
-}
-
 // ---- What the taskbar was told ------------------------------------------------------------------
 
 }  // namespace
@@ -127,7 +123,7 @@ class RunSignalsTest : public testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
     gate.Open();
     told.Forget();
@@ -185,7 +181,7 @@ TEST_F(RunSignalsTest, ASecondClickNeitherTakesTheBarBackNorMakesItUnknown) {
   afterTheFirstBatch.Open();
   halfway.Open();
   first.join();
-  const bool idle = RunLoopUntilIdle();
+  const bool idle = test::RunLoopUntilOutputIdle();
   Program().afterHandOver = nullptr;
   ASSERT_TRUE(halfShown) << Sequence(told.Progress());
   ASSERT_TRUE(secondReading);
@@ -241,7 +237,7 @@ TEST_F(RunSignalsTest, TwoRunsFlashTheButtonOnceWhenTheLastEnds) {
   secondWorker.join();
   ASSERT_TRUE(firstEnded) << "the first run did not end while the second worked";
   ASSERT_TRUE(secondWorks);
-  ASSERT_TRUE(RunLoopUntilIdle());
+  ASSERT_TRUE(test::RunLoopUntilOutputIdle());
   EXPECT_EQ(GetForegroundWindow(), other.get());
   EXPECT_EQ(flashesBeforeTheLast, 0) << "the end of a run that was not the last flashed";
   const std::lock_guard lock(told.mutex);
@@ -306,7 +302,7 @@ TEST_F(RunSignalsTest, TheShellGetsTheValueBeforeTheStateAndTheStateAgainForANew
     halfway.Open();
     worker.join();
     ASSERT_TRUE(halfShown) << test::Describe(list.calls);
-    ASSERT_TRUE(RunLoopUntilIdle());
+    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
     mark = list.calls.size();
     SendMessageW(MainWindow(), buttonCreated, 0, 0);
     whenIdle = CallsSince(list, mark);
