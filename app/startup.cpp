@@ -12,6 +12,7 @@
 #include "app/program_state.h"
 #include "app/resize.h"
 #include "app/taskbar.h"
+#include "app/turn_trace.h"
 #include "app/ui_turns.h"
 #include "app/window.h"
 
@@ -68,16 +69,27 @@ struct WindowWorld {
   TurnClock::duration Served() const { return OutputServed(); }
 
   StepReport Step(bool windowInUse) {
+    const TurnClock::time_point start = TurnClock::now();
     const OutputStep step = RunOutputStep(windowInUse);
+    trace::Step(start, step.took, step.progressed, step.plannedUnits, step.units);
     return {step.took, step.progressed};
   }
 
-  // Takes the next message, if one waits, and handles it: through the key filter, then (the output
-  // box painted first when the message is input for it and its picture is stale) translated and
-  // dispatched. The output timer's ticks are for other loops: this loop serves output itself.
+  // Takes the next message, if one waits, and handles it.
   Handled HandleNextMessage() {
     if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return Handled::kNothing;
     if (message.message == WM_QUIT) return Handled::kQuit;
+    const TurnClock::time_point start = TurnClock::now();
+    const TurnClock::duration servedBefore = OutputServed();
+    const Handled handled = Handle();
+    trace::Message(message, start, TurnClock::now(), OutputServed() - servedBefore);
+    return handled;
+  }
+
+  // Handles the message: through the key filter, then (the output box painted first when the
+  // message is input for it and its picture is stale) translated and dispatched. The output
+  // timer's ticks are for other loops: this loop serves output itself.
+  Handled Handle() {
     if (message.message == WM_TIMER && message.hwnd == mainWindow &&
         message.wParam == kOutputTimer) {
       OnOutputTickInOwnLoop();
@@ -95,7 +107,9 @@ struct WindowWorld {
     const DWORD timeout =
         limited ? static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(kRetry).count())
                 : INFINITE;
+    const TurnClock::time_point start = TurnClock::now();
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    trace::Wait(start, TurnClock::now(), limited);
   }
 
   // Whether the message is the user at work: a key, a mouse button or the wheel. A mouse that only
@@ -115,6 +129,7 @@ void RunMessageLoop() {
   if (program.mainWindowEntry.load() != EntryState::kLoaded || !IsWindow(window)) return;
   WindowWorld world{window};
   RunTurns(world);
+  trace::Flush();
 }
 
 void EndProgram() {

@@ -13,6 +13,7 @@
 #include "app/fault.h"
 #include "app/program_state.h"
 #include "app/resize.h"
+#include "app/turn_trace.h"
 
 namespace varnel {
 namespace {
@@ -261,6 +262,7 @@ OutputStep RunOutputStep(bool windowInUse) {
   OutputSteps& steps = Steps();
   const Clock::time_point start = Clock::now();
   EnsureTimer(steps);
+  steps.pacing.inUseScale = trace::StepScale();
   OutputStep step;
   step.progressed = StepOnBox(steps, windowInUse, step);
   steps.signals.Retire(!steps.pacing.boxStale);

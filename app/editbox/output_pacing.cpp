@@ -5,22 +5,23 @@
 namespace varnel {
 namespace {
 
-double StepMilliseconds(double boxLines, bool windowInUse) {
+double StepMilliseconds(const OutputPacing& pacing, bool windowInUse) {
   const OutputPacing::StepTimes& times =
       windowInUse ? OutputPacing::kStepsWhileUsed : OutputPacing::kSteps;
-  return std::clamp(times.perBoxLine * boxLines, times.shortest, times.longest);
+  const double ms = std::clamp(times.perBoxLine * pacing.boxLines, times.shortest, times.longest);
+  return windowInUse ? ms * pacing.inUseScale : ms;
 }
 
 }  // namespace
 
 OutputPacing::Clock::duration OutputPacing::StepTime(bool windowInUse) const {
-  const std::chrono::duration<double, std::milli> ms(StepMilliseconds(boxLines, windowInUse));
+  const std::chrono::duration<double, std::milli> ms(StepMilliseconds(*this, windowInUse));
   return std::chrono::duration_cast<Clock::duration>(ms);
 }
 
 std::size_t OutputPacing::Budget(bool windowInUse) const {
   if (msPerUnit <= 0) return kFirstUnits;
-  const double units = StepMilliseconds(boxLines, windowInUse) / msPerUnit;
+  const double units = StepMilliseconds(*this, windowInUse) / msPerUnit;
   // Clamped while it is a double: a size_t of x86 holds far less than a double can.
   return static_cast<std::size_t>(std::clamp(units, 1.0, kMostUnits));
 }

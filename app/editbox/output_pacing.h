@@ -44,6 +44,7 @@ struct OutputPacing {
   static constexpr Clock::duration kLeastPaintGap = std::chrono::milliseconds(50);
   static constexpr int kPaintGapPerCost = 25;
 
+  double inUseScale = 1;  // on the steps while the window is in use: the traces vary it
   double boxLines = 0;    // the box's lines at the last append
   double msPerUnit = 0;   // what an append has cost per unit inserted, smoothed; 0: unknown
   bool boxStale = false;  // appended to since the box was last painted
