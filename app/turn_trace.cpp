@@ -68,7 +68,7 @@ double StepScale() {
   return scale;
 }
 
-// Appends the record to the file: a line "p" for this program, then one line an event: kind, start
+// Appends the record to the file: a line "p" with this program's path, then one line an event: kind, start
 // and duration in microseconds from the first event, then the kind's own fields.
 void Flush() {
   const char* path = std::getenv("VARNEL_TRACE_FILE");
@@ -76,7 +76,9 @@ void Flush() {
   if (path == nullptr || events.empty()) return;
   std::FILE* file = std::fopen(path, "a");
   if (file == nullptr) return;
-  std::fputs("p\n", file);
+  wchar_t program[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::fprintf(file, "p %ls\n", program);
   const Clock::time_point origin = events.front().start;
   for (const Event& e : events) {
     std::fprintf(file, "%c %lld %lld", static_cast<char>(e.kind), Microseconds(e.start - origin),
