@@ -65,12 +65,12 @@ struct WindowWorld {
 
   TurnClock::time_point Now() const { return TurnClock::now(); }
   bool OutputWaits() const { return varnel::OutputWaits(); }
-  TurnClock::duration StepTime(bool windowInUse) const { return PlannedStepTime(windowInUse); }
+  TurnClock::duration StepTime(StepPlan plan) const { return PlannedStepTime(plan); }
   TurnClock::duration Served() const { return OutputServed(); }
 
-  StepReport Step(bool windowInUse) {
+  StepReport Step(StepPlan plan) {
     const TurnClock::time_point start = TurnClock::now();
-    const OutputStep step = RunOutputStep(windowInUse);
+    const OutputStep step = RunOutputStep(plan);
     trace::Step(start, step.took, step.progressed, step.plannedUnits, step.units);
     return {step.took, step.progressed};
   }
@@ -100,6 +100,7 @@ struct WindowWorld {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    if (message.message == WM_PAINT) return Handled::kPaint;
     return IsUserAtWork(message) ? Handled::kUserInput : Handled::kMessage;
   }
 

@@ -18,7 +18,12 @@
 // - Painting the box is one of output's steps, paced by app/editbox/output_pacing.h: at most every
 //   25 times its cost while output is still to come, at once when the last lines are in.
 // - Steps are short while the user works in the window (a key or click within kInUseFor), so
-//   that a key waits at most about one short step.
+//   that a key waits at most about one short step. But no step is shorter than two thirds of the
+//   longest repaint of the last kInUseFor: where the window's own repaints are slow (under Wine, a
+//   box of a million lines takes most of a second to repaint each time the focus enters or leaves
+//   it), a key already waits that long, and output that was owed only one short step for each
+//   would get a small part of its share. So a key waits at most two thirds longer than the
+//   repaint itself makes it wait, and output keeps its two fifths.
 //
 // Its invariants, each checked in ui_turns_test.cpp:
 // - The loop never spins: a step that made no progress (nothing could be appended yet, the lock
@@ -78,6 +83,29 @@ struct OutputShare {
   }
 };
 
+// How long the next step is to be: short while the window is in use, and never shorter than
+// `atLeast`.
+struct StepPlan {
+  bool windowInUse = false;
+  TurnClock::duration atLeast{};
+};
+
+// The longest repaint of the last kInUseFor, and what it asks of a step.
+struct RecentPaints {
+  TurnClock::duration longest{};
+  TurnClock::time_point at{};
+
+  void Painted(TurnClock::duration took, TurnClock::time_point now) {
+    if (took >= longest || now - at > kInUseFor) {
+      longest = took;
+      at = now;
+    }
+  }
+  TurnClock::duration StepAtLeast(TurnClock::time_point now) const {
+    return now - at <= kInUseFor ? longest * 2 / 3 : TurnClock::duration::zero();
+  }
+};
+
 // What the loop learns from one output step.
 struct StepReport {
   TurnClock::duration took{};
@@ -85,13 +113,13 @@ struct StepReport {
 };
 
 // What the loop learns from taking the next message.
-enum class Handled { kNothing, kQuit, kMessage, kUserInput };
+enum class Handled { kNothing, kQuit, kMessage, kUserInput, kPaint };
 
 // The loop. `World` gives:
 //   TurnClock::time_point Now();
 //   bool OutputWaits();                       // output to append, a repaint due, runs to tell
-//   StepReport Step(bool windowInUse);        // one output step
-//   TurnClock::duration StepTime(bool windowInUse);  // the planned time of the next step
+//   StepReport Step(StepPlan plan);           // one output step
+//   TurnClock::duration StepTime(StepPlan plan);  // the planned time of that step
 //   TurnClock::duration Served();             // all steps' time so far, from whatever loop
 //   Handled HandleNextMessage();              // takes and handles one message, if one waits
 //   void WaitForMessage(bool limited);        // sleeps until a message comes (at most kRetry)
@@ -99,15 +127,20 @@ enum class Handled { kNothing, kQuit, kMessage, kUserInput };
 template <typename World>
 void RunTurns(World& world) {
   OutputShare share;
+  RecentPaints paints;
   TurnClock::time_point lastInput{};
+  const auto planAt = [&](TurnClock::time_point now) {
+    return StepPlan{lastInput != TurnClock::time_point{} && now - lastInput < kInUseFor,
+                    paints.StepAtLeast(now)};
+  };
   for (;;) {
     const bool outputWaits = world.OutputWaits();
     const TurnClock::time_point now = world.Now();
-    const bool windowInUse = lastInput != TurnClock::time_point{} && now - lastInput < kInUseFor;
+    const StepPlan plan = planAt(now);
     if (!outputWaits) share = {};
     if (outputWaits && share.OutputOwed()) {
-      const StepReport step = world.Step(windowInUse);
-      share.StepRan(step.took, world.StepTime(windowInUse));
+      const StepReport step = world.Step(plan);
+      share.StepRan(step.took, world.StepTime(plan));
       if (!step.progressed) {
         share.NothingToDo();
         world.WaitForMessage(true);
@@ -118,17 +151,18 @@ void RunTurns(World& world) {
     const Handled handled = world.HandleNextMessage();
     if (handled == Handled::kQuit) return;
     if (handled != Handled::kNothing) {
-      if (handled == Handled::kUserInput) lastInput = world.Now();
-      if (outputWaits) {
-        share.MessageHandled(world.Now() - now, world.Served() - servedBefore,
-                             world.StepTime(windowInUse));
-      }
+      const TurnClock::time_point after = world.Now();
+      const TurnClock::duration servedInside = world.Served() - servedBefore;
+      if (handled == Handled::kUserInput) lastInput = after;
+      if (handled == Handled::kPaint) paints.Painted(after - now - servedInside, after);
+      if (outputWaits)
+        share.MessageHandled(after - now, servedInside, world.StepTime(planAt(after)));
       continue;
     }
     // No message waits: a step costs no message anything.
     if (!outputWaits) {
       world.WaitForMessage(false);
-    } else if (!world.Step(windowInUse).progressed) {
+    } else if (!world.Step(plan).progressed) {
       world.WaitForMessage(true);
     }
   }

@@ -86,12 +86,14 @@ TEST(OutputShareTest, StepsThatTakeNoTimeStillEndTheDebt) {
 // ---- The loop, in a made-up world ---------------------------------------------------------------
 
 // A message that arrives at `arrives` (from the world's start) and takes `cost` to handle, of
-// which `servedInside` went to output steps in a nested loop (a menu held open).
+// which `servedInside` went to output steps in a nested loop (a menu held open). The user's input
+// unless it is a repaint.
 struct Arrival {
   milliseconds arrives;
   milliseconds cost;
   bool input = true;
   milliseconds servedInside{};
+  bool paint = false;
 };
 
 // The loop's world: a clock that moves only by what the loop does, messages that arrive on a
@@ -118,22 +120,26 @@ struct FakeWorld {
   int futileStepCalls = 0;  // steps that could not progress
   TurnClock::duration outputTime{};
   TurnClock::duration messageTime{};
+  TurnClock::duration longestStep{};
   int sleptWhileOutputWaited = 0;
 
   TurnClock::duration Elapsed() const { return now - start; }
   TurnClock::time_point Now() const { return now; }
   bool OutputWaits() const { return steps > 0; }
-  TurnClock::duration StepTime(bool inUse) const { return inUse ? kStepInUse : kStepQuiet; }
+  TurnClock::duration StepTime(StepPlan plan) const {
+    return std::max<TurnClock::duration>(plan.windowInUse ? kStepInUse : kStepQuiet, plan.atLeast);
+  }
   TurnClock::duration Served() const { return served; }
 
-  StepReport Step(bool inUse) {
+  StepReport Step(StepPlan plan) {
     ++stepCalls;
     if (steps == 0 || !canProgress(Elapsed())) {
       ++futileStepCalls;
       return {{}, false};
     }
     stepsAt.push_back(Elapsed());
-    const TurnClock::duration took = StepTime(inUse);
+    const TurnClock::duration took = StepTime(plan);
+    longestStep = std::max(longestStep, took);
     now += took;
     served += took;
     outputTime += took;
@@ -150,8 +156,9 @@ struct FakeWorld {
     handledAt.push_back(Elapsed());
     now += message.cost;
     served += message.servedInside;
-    steps -= std::min<int>(steps, static_cast<int>(message.servedInside / StepTime(false)));
+    steps -= std::min<int>(steps, static_cast<int>(message.servedInside / kStepQuiet));
     messageTime += message.cost - message.servedInside;
+    if (message.paint) return Handled::kPaint;
     return message.input ? Handled::kUserInput : Handled::kMessage;
   }
 
@@ -182,6 +189,25 @@ TEST(UiTurnsTest, SaturatingInputLeavesOutputTwoThirdsOfTheMessagesTime) {
                        std::chrono::duration<double>(world.outputTime + world.messageTime);
   EXPECT_NEAR(share, 0.4, 0.03);
   EXPECT_GE(world.handledAt.size(), 550u);
+  EXPECT_EQ(world.sleptWhileOutputWaited, 0);
+}
+
+// Each key makes a box repaint for 600 ms (under Wine, the focus entering a box of a million
+// lines): the keys already wait that long, so steps may last two thirds of it, and output keeps
+// about two fifths of the thread. Held to one short step after each repaint, it would get a tenth.
+TEST(UiTurnsTest, SlowRepaintsLeaveOutputItsShareInStepsOfTwoThirdsOfThem) {
+  FakeWorld world;
+  for (int i = 0; i < 200; ++i) {
+    world.messages.push_back({i * milliseconds(10), milliseconds(5)});
+    world.messages.push_back({i * milliseconds(10), milliseconds(600), false, {}, true});
+  }
+  world.steps = 10000;
+  world.end = world.start + seconds(60);
+  RunTurns(world);
+  const double share = std::chrono::duration<double>(world.outputTime) /
+                       std::chrono::duration<double>(world.outputTime + world.messageTime);
+  EXPECT_NEAR(share, 0.4, 0.05);
+  EXPECT_EQ(world.longestStep, milliseconds(400));
   EXPECT_EQ(world.sleptWhileOutputWaited, 0);
 }
 

@@ -93,12 +93,12 @@ void BoxGone() {
 // Takes the next batches within the step's budget and appends them, and hears the queue's news.
 // Only the batches need the box: a take of news alone, such as the end of a run that kept no
 // line, is heard without it. False when the queue's lock was held or nothing waited.
-bool AppendNextTake(OutputSteps& steps, bool windowInUse, OutputStep& step) {
+bool AppendNextTake(OutputSteps& steps, StepPlan plan, OutputStep& step) {
   OutputPacing& pacing = steps.pacing;
   HWND box = LiveBox();
   if (box != nullptr)
     pacing.boxLines = static_cast<double>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
-  const std::size_t budget = pacing.Budget(windowInUse);
+  const std::size_t budget = pacing.Budget(plan);
   const OutputQueue::Took took = Queue().TryTake(budget, steps.take);
   if (took == OutputQueue::Took::kBusy) return false;
   steps.signals.Hear(steps.take.news);
@@ -121,7 +121,7 @@ bool AppendNextTake(OutputSteps& steps, bool windowInUse, OutputStep& step) {
 }
 
 // One step's work: the repaint of the box when it is due, else the next take.
-bool StepOnBox(OutputSteps& steps, bool windowInUse, OutputStep& step) {
+bool StepOnBox(OutputSteps& steps, StepPlan plan, OutputStep& step) {
   const bool lastLinesIn = !Queue().Waiting() && steps.signals.AllEnded();
   if (steps.pacing.RepaintDue(Clock::now(), lastLinesIn)) {
     if (HWND box = LiveBox()) {
@@ -131,7 +131,7 @@ bool StepOnBox(OutputSteps& steps, bool windowInUse, OutputStep& step) {
     }
     return true;
   }
-  return AppendNextTake(steps, windowInUse, step);
+  return AppendNextTake(steps, plan, step);
 }
 
 }  // namespace
@@ -257,14 +257,14 @@ bool OutputWaits() {
   return Queue().Waiting() || Steps().pacing.boxStale;
 }
 
-OutputStep RunOutputStep(bool windowInUse) {
+OutputStep RunOutputStep(StepPlan plan) {
   ProgramState& program = Program();
   OutputSteps& steps = Steps();
   const Clock::time_point start = Clock::now();
   EnsureTimer(steps);
   steps.pacing.inUseScale = trace::StepScale();
   OutputStep step;
-  step.progressed = StepOnBox(steps, windowInUse, step);
+  step.progressed = StepOnBox(steps, plan, step);
   steps.signals.Retire(!steps.pacing.boxStale);
   steps.signals.Show(program.mainWindow.load());
   if (!OutputWaits()) StopTimer(steps);  // no loop needs it until the next hand-over
@@ -304,8 +304,8 @@ void PaintOutputBoxForInput(const MSG& message) {
   steps.served += Clock::now() - start;
 }
 
-Clock::duration PlannedStepTime(bool windowInUse) {
-  return Steps().pacing.StepTime(windowInUse);
+Clock::duration PlannedStepTime(StepPlan plan) {
+  return Steps().pacing.StepTime(plan);
 }
 
 Clock::duration OutputServed() {
@@ -329,7 +329,8 @@ void OnOutputTickInOwnLoop() {
 
 void OnOutputTimer(HWND /*window*/) {
   if (OutputWaits()) {
-    RunOutputStep(true);  // a loop of the system's runs while the user drags or chooses
+    RunOutputStep(
+        {.windowInUse = true});  // a loop of the system's runs while the user drags or chooses
   } else {
     StopTimer(Steps());
   }

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "app/editbox/output_queue.h"
+#include "app/ui_turns.h"
 
 namespace varnel {
 
@@ -88,13 +89,13 @@ struct OutputStep {
   std::size_t units = 0;
 };
 
-// One step of output work: one append to 编辑框3, one repaint of it, or news of runs told. The
-// step is shorter while `windowInUse` (the user has just typed or clicked in the window). Only an
-// append and a repaint need the box: news alone, such as the end of a run that kept no line, is
+// One step of output work: one append to 编辑框3, one repaint of it, or news of runs told, sized
+// by `plan` (app/ui_turns.h: shorter while the user has just typed or clicked in the window). Only
+// an append and a repaint need the box: news alone, such as the end of a run that kept no line, is
 // told without it. A step that has lines to append or a box to repaint and finds the box gone is
 // the fault "指定窗口或窗口组件不存在或尚未载入", unless the program is ending, when the output
 // is dropped.
-OutputStep RunOutputStep(bool windowInUse);
+OutputStep RunOutputStep(StepPlan plan);
 
 // UI thread, before the program's loop dispatches `message`: when it is the user's input for the
 // box (a key, a click, a drag, the wheel) and appends changed what the box shows since it was last
@@ -104,8 +105,8 @@ OutputStep RunOutputStep(bool windowInUse);
 // keep the input for themselves.
 void PaintOutputBoxForInput(const MSG& message);
 
-// How long the next step is planned to take (while `windowInUse` or not).
-std::chrono::steady_clock::duration PlannedStepTime(bool windowInUse);
+// How long the next step is planned to take by `plan`.
+std::chrono::steady_clock::duration PlannedStepTime(StepPlan plan);
 
 // The time that every step so far has taken together, from whatever loop ran it: the program's
 // loop tells from it how much output a message's nested loop already served.

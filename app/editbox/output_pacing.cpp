@@ -5,23 +5,25 @@
 namespace varnel {
 namespace {
 
-double StepMilliseconds(const OutputPacing& pacing, bool windowInUse) {
+double StepMilliseconds(const OutputPacing& pacing, StepPlan plan) {
   const OutputPacing::StepTimes& times =
-      windowInUse ? OutputPacing::kStepsWhileUsed : OutputPacing::kSteps;
-  const double ms = std::clamp(times.perBoxLine * pacing.boxLines, times.shortest, times.longest);
-  return windowInUse ? ms * pacing.inUseScale : ms;
+      plan.windowInUse ? OutputPacing::kStepsWhileUsed : OutputPacing::kSteps;
+  double ms = std::clamp(times.perBoxLine * pacing.boxLines, times.shortest, times.longest);
+  if (plan.windowInUse) ms *= pacing.inUseScale;
+  const double atLeast = std::chrono::duration<double, std::milli>(plan.atLeast).count();
+  return std::min(std::max(ms, atLeast), OutputPacing::kSteps.longest);
 }
 
 }  // namespace
 
-OutputPacing::Clock::duration OutputPacing::StepTime(bool windowInUse) const {
-  const std::chrono::duration<double, std::milli> ms(StepMilliseconds(*this, windowInUse));
+OutputPacing::Clock::duration OutputPacing::StepTime(StepPlan plan) const {
+  const std::chrono::duration<double, std::milli> ms(StepMilliseconds(*this, plan));
   return std::chrono::duration_cast<Clock::duration>(ms);
 }
 
-std::size_t OutputPacing::Budget(bool windowInUse) const {
+std::size_t OutputPacing::Budget(StepPlan plan) const {
   if (msPerUnit <= 0) return kFirstUnits;
-  const double units = StepMilliseconds(*this, windowInUse) / msPerUnit;
+  const double units = StepMilliseconds(*this, plan) / msPerUnit;
   // Clamped while it is a double: a size_t of x86 holds far less than a double can.
   return static_cast<std::size_t>(std::clamp(units, 1.0, kMostUnits));
 }

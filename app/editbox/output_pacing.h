@@ -26,6 +26,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "app/ui_turns.h"
+
 namespace varnel {
 
 struct OutputPacing {
@@ -51,10 +53,11 @@ struct OutputPacing {
   Clock::time_point lastPaint{};
   Clock::duration paintCost{};
 
-  // How long a step is planned to take now (while the window is in use or not).
-  Clock::duration StepTime(bool windowInUse) const;
+  // How long a step is planned to take now: by the box's lines, while the window is in use or
+  // not, at least `plan.atLeast`, and never longer than a step with nobody at the window may be.
+  Clock::duration StepTime(StepPlan plan) const;
   // The units that the next append is planned for, at least one.
-  std::size_t Budget(bool windowInUse) const;
+  std::size_t Budget(StepPlan plan) const;
   // An append of `units` took `took`; `full`: it carried its whole budget. Only a full one tells
   // the cost of a unit: a smaller one is mostly the part that every step pays.
   void Appended(std::size_t units, Clock::duration took, bool full);

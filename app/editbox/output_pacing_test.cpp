@@ -13,26 +13,37 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Steps are short while the window is in use and grow with the box up to their longest; the
-// budget is the step's time over the measured cost of a unit.
+// Steps are short while the window is in use and grow with the box up to their longest; no step
+// is shorter than the plan asks, nor longer than a second; the budget is the step's time over the
+// measured cost of a unit.
 TEST(OutputPacingTest, StepsGrowWithTheBoxAndBudgetsFollowTheCost) {
   struct Case {
     double boxLines;
-    bool inUse;
+    StepPlan plan;
     milliseconds step;
   };
   const Case cases[] = {
-      {0, true, milliseconds(30)},         {0, false, milliseconds(80)},
-      {400000, true, milliseconds(100)},   {400000, false, milliseconds(400)},
-      {10000000, true, milliseconds(250)}, {10000000, false, milliseconds(1000)},
+      {0, {true, {}}, milliseconds(30)},
+      {0, {false, {}}, milliseconds(80)},
+      {400000, {true, {}}, milliseconds(100)},
+      {400000, {false, {}}, milliseconds(400)},
+      {10000000, {true, {}}, milliseconds(250)},
+      {10000000, {false, {}}, milliseconds(1000)},
+      {400000, {true, milliseconds(60)}, milliseconds(100)},
+      {400000, {true, milliseconds(500)}, milliseconds(500)},
+      {400000, {false, milliseconds(500)}, milliseconds(500)},
+      {0, {true, milliseconds(3000)}, milliseconds(1000)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.boxLines << " lines, in use " << c.plan.windowInUse << ", at least "
+                 << std::chrono::duration_cast<milliseconds>(c.plan.atLeast).count());
     OutputPacing pacing;
     pacing.boxLines = c.boxLines;
-    EXPECT_EQ(std::chrono::round<milliseconds>(pacing.StepTime(c.inUse)), c.step) << c.boxLines;
-    EXPECT_EQ(pacing.Budget(c.inUse), OutputPacing::kFirstUnits) << "no cost known yet";
+    EXPECT_EQ(std::chrono::round<milliseconds>(pacing.StepTime(c.plan)), c.step);
+    EXPECT_EQ(pacing.Budget(c.plan), OutputPacing::kFirstUnits) << "no cost known yet";
     pacing.Appended(1000, milliseconds(2), true);  // 2 microseconds a unit
-    EXPECT_NEAR(static_cast<double>(pacing.Budget(c.inUse)), c.step.count() / 0.002, 1);
+    EXPECT_NEAR(static_cast<double>(pacing.Budget(c.plan)), c.step.count() / 0.002, 1);
   }
 }
 
@@ -47,7 +58,7 @@ TEST(OutputPacingTest, TheCostOfAUnitComesFromFullAppendsOnly) {
   pacing.Appended(1000, milliseconds(2), true);
   EXPECT_DOUBLE_EQ(pacing.msPerUnit, 0.3 * 0.002 + 0.7 * 0.001);
   pacing.msPerUnit = 1e-30;
-  EXPECT_LE(pacing.Budget(false), std::numeric_limits<std::uint32_t>::max());
+  EXPECT_LE(pacing.Budget({}), std::numeric_limits<std::uint32_t>::max());
 }
 
 // A stale box is repainted at once when the last lines are in, and otherwise only after 25 times

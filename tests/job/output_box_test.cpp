@@ -86,7 +86,7 @@ void HandOver(const std::wstring& text) {
 // Runs output steps until one has appended something.
 bool AppendOneStep() {
   while (OutputWaits())
-    if (RunOutputStep(false).units > 0) return true;
+    if (RunOutputStep({}).units > 0) return true;
   return false;
 }
 

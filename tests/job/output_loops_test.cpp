@@ -105,7 +105,7 @@ TEST_F(OutputLoopsTest, NoOutputTimerTicksOnceTheOutputIsDone) {
   }
   RecordProperty("clickedRunsLeftTicking", ticking);
   std::thread([] { AppendText(kMainWindow, 编辑框3, "1380013\r\n"); }).join();
-  while (OutputWaits()) RunOutputStep(false);  // the wake message still waits, unhandled
+  while (OutputWaits()) RunOutputStep({});  // the wake message still waits, unhandled
   const int ticks = ticksWhenIdle();
   UnhookWindowsHookEx(hook);
   EXPECT_EQ(ticking, 0) << "a clicked run left the output timer ticking into the idle loop";
@@ -210,7 +210,7 @@ TEST(OutputLoopsDeathTest, ARunsEndWithoutMemoryIsTheAllocationFault) {
         test::FailEveryAllocation();
       });
       while (stage != 1) Sleep(1);
-      while (OutputWaits()) RunOutputStep(false);
+      while (OutputWaits()) RunOutputStep({});
       stage = 2;
       worker.join();
       std::_Exit(0);

@@ -53,7 +53,7 @@ void HandOver(const std::wstring& text) {
 
 bool AppendOneStep() {
   while (OutputWaits())
-    if (RunOutputStep(false).units > 0) return true;
+    if (RunOutputStep({}).units > 0) return true;
   return false;
 }
 

@@ -528,7 +528,7 @@ TEST_F(OutputTest, TheUsersChangeInTheOutputBoxKeepsItsPaintAcrossAnAppend) {
   SendMessageW(box, WM_CHAR, L'Q', 1);
   ASSERT_TRUE(GetUpdateRect(box, nullptr, FALSE)) << "the key left nothing to paint";
   ASSERT_TRUE(OutputWaits());
-  const OutputStep step = RunOutputStep(false);
+  const OutputStep step = RunOutputStep({});
   ASSERT_GT(step.units, 0u) << "the step was not an append";
   EXPECT_TRUE(GetUpdateRect(box, nullptr, FALSE)) << "the key's change will not be painted";
   ASSERT_TRUE(RunLoopUntilOutputIdle());
@@ -709,7 +709,7 @@ TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
     HandOver(std::vector<std::string>(200, batch));
     int fullSteps = 0;
     while (OutputWaits()) {
-      const OutputStep step = RunOutputStep(false);
+      const OutputStep step = RunOutputStep({});
       ASSERT_TRUE(step.progressed);
       if (step.units == 0) continue;  // a repaint
       const bool piecesWait = Program().output.Waiting();
@@ -759,7 +759,7 @@ TEST_F(OutputTest, RunsTakeTurnsStepByStep) {
       letters.size());  // each run's pieces, in the order they went in
   while (OutputWaits()) {
     const std::size_t before = TextOf(box).size();
-    if (RunOutputStep(false).units == 0) continue;
+    if (RunOutputStep({}).units == 0) continue;
     const std::wstring added = TextOf(box).substr(before);
     ASSERT_FALSE(added.empty());
     Served served{added.front(), 0};
@@ -815,7 +815,7 @@ TEST_F(OutputTest, TheLastLinesArePaintedBeforeTheLoopGoesIdle) {
   int appends = 0;
   int stepsAfterTheLastAppend = 0;
   while (OutputWaits()) {
-    const OutputStep step = RunOutputStep(false);
+    const OutputStep step = RunOutputStep({});
     ASSERT_TRUE(step.progressed);
     if (step.units > 0) {
       ++appends;
@@ -877,7 +877,7 @@ TEST_F(OutputTest, AClickedRunHandsOverBatchesAndIsPaintedAtOnceOnceItsLastLines
   };
   std::vector<Step> steps;
   while (OutputWaits()) {
-    const OutputStep step = RunOutputStep(true);
+    const OutputStep step = RunOutputStep({.windowInUse = true});
     steps.push_back({step.progressed, step.units});
   }
   EXPECT_TRUE(TextOf(Control(编辑框3)) == before + lists.expected);
@@ -900,8 +900,8 @@ TEST_F(OutputTest, StepsOfChineseTakeAboutTheirPlannedTime) {
   std::vector<double> ratios;
   int appends = 0;
   while (OutputWaits()) {
-    const Clock::duration planned = PlannedStepTime(true);
-    const OutputStep step = RunOutputStep(true);
+    const Clock::duration planned = PlannedStepTime({.windowInUse = true});
+    const OutputStep step = RunOutputStep({.windowInUse = true});
     if (step.units == 0) continue;  // a repaint
     // From the fourth append on, the cost of a unit is known. A step carries whole batches, a
     // little less than its plan: its time is held against the plan for the units it carried.
