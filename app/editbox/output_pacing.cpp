@@ -8,10 +8,11 @@ namespace {
 double StepMilliseconds(const OutputPacing& pacing, StepPlan plan) {
   const OutputPacing::StepTimes& times =
       plan.windowInUse ? OutputPacing::kStepsWhileUsed : OutputPacing::kSteps;
-  double ms = std::clamp(times.perBoxLine * pacing.boxLines, times.shortest, times.longest);
-  if (plan.windowInUse) ms *= pacing.inUseScale;
-  const double atLeast = std::chrono::duration<double, std::milli>(plan.atLeast).count();
-  return std::min(std::max(ms, atLeast), OutputPacing::kSteps.longest);
+  const double byBox =
+      std::clamp(times.perBoxLine * pacing.boxLines, times.shortest, times.longest);
+  const double ms =
+      std::max(byBox, std::chrono::duration<double, std::milli>(plan.atLeast).count());
+  return std::min(plan.windowInUse ? ms * pacing.inUseScale : ms, OutputPacing::kSteps.longest);
 }
 
 }  // namespace

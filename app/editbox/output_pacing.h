@@ -14,8 +14,9 @@
 // the focus into the box costs anyway (about 0.3 microseconds a line), up to a quarter of a second.
 // With nobody at the window they are longer, for the share of the part that every step pays: they
 // grow with the box so that the walks take about a tenth of each, up to a second on boxes of a
-// million lines and more, where a repaint alone takes as long. The units of a step come from its
-// time and the measured cost of a unit, walks included.
+// million lines and more, where a repaint alone takes as long. No step is shorter than its plan's
+// floor (two thirds of the slowest recent repaint: app/ui_turns.h), nor longer than a second. The
+// units of a step come from its time and the measured cost of a unit, walks included.
 //
 // A repaint is a step of its own. While more output is to come it comes at most every
 // kPaintGapPerCost times its last cost (never closer than kLeastPaintGap), so that painting takes
@@ -46,7 +47,7 @@ struct OutputPacing {
   static constexpr Clock::duration kLeastPaintGap = std::chrono::milliseconds(50);
   static constexpr int kPaintGapPerCost = 25;
 
-  double inUseScale = 1;  // on the steps while the window is in use: the traces vary it
+  double inUseScale = 1;  // on the steps planned while the window is in use: traces vary it
   double boxLines = 0;    // the box's lines at the last append
   double msPerUnit = 0;   // what an append has cost per unit inserted, smoothed; 0: unknown
   bool boxStale = false;  // appended to since the box was last painted
