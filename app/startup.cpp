@@ -69,7 +69,8 @@ struct WindowWorld {
   TurnClock::duration Served() const { return OutputServed(); }
 
   StepReport Step(StepPlan plan) {
-    const TurnClock::time_point start = TurnClock::now();
+    const TurnClock::time_point start =
+        trace::kRecording ? TurnClock::now() : TurnClock::time_point{};
     const OutputStep step = RunOutputStep(plan);
     trace::Step(start, step.took, step.progressed, step.plannedUnits, step.units);
     return {step.took, step.progressed};
@@ -79,11 +80,15 @@ struct WindowWorld {
   Handled HandleNextMessage() {
     if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return Handled::kNothing;
     if (message.message == WM_QUIT) return Handled::kQuit;
-    const TurnClock::time_point start = TurnClock::now();
-    const TurnClock::duration servedBefore = OutputServed();
-    const Handled handled = Handle();
-    trace::Message(message, start, TurnClock::now(), OutputServed() - servedBefore);
-    return handled;
+    if constexpr (trace::kRecording) {
+      const TurnClock::time_point start = TurnClock::now();
+      const TurnClock::duration servedBefore = OutputServed();
+      const Handled handled = Handle();
+      trace::Message(message, start, TurnClock::now(), OutputServed() - servedBefore);
+      return handled;
+    } else {
+      return Handle();
+    }
   }
 
   // Handles the message: through the key filter, then (the output box painted first when the
@@ -95,12 +100,16 @@ struct WindowWorld {
       OnOutputTickInOwnLoop();
       return Handled::kMessage;
     }
+    // A repaint is one that has something to paint: WM_PAINT posted by another program to a
+    // window with nothing invalid is only a message.
+    const bool repaint = message.message == WM_PAINT && message.hwnd != nullptr &&
+                         GetUpdateRect(message.hwnd, nullptr, FALSE);
     if (!FilterKey(message)) {
       PaintOutputBoxForInput(message);
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    if (message.message == WM_PAINT) return Handled::kPaint;
+    if (repaint) return Handled::kPaint;
     return IsUserAtWork(message) ? Handled::kUserInput : Handled::kMessage;
   }
 
@@ -108,9 +117,10 @@ struct WindowWorld {
     const DWORD timeout =
         limited ? static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(kRetry).count())
                 : INFINITE;
-    const TurnClock::time_point start = TurnClock::now();
+    const TurnClock::time_point start =
+        trace::kRecording ? TurnClock::now() : TurnClock::time_point{};
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    trace::Wait(start, TurnClock::now(), limited);
+    if constexpr (trace::kRecording) trace::Wait(start, TurnClock::now(), limited);
   }
 
   // Whether the message is the user at work: a key, a mouse button or the wheel. A mouse that only

@@ -15,6 +15,7 @@ namespace varnel::trace {
 using Clock = std::chrono::steady_clock;
 
 #ifdef VARNEL_TURN_TRACE
+inline constexpr bool kRecording = true;
 // A message taken from the queue: when its handling began and ended, and how much of that its own
 // nested loops spent on output steps.
 void Message(const MSG& message, Clock::time_point start, Clock::time_point end,
@@ -30,6 +31,7 @@ double StepScale();
 // Writes the record out.
 void Flush();
 #else
+inline constexpr bool kRecording = false;
 inline void Message(const MSG&, Clock::time_point, Clock::time_point, Clock::duration) {}
 inline void Step(Clock::time_point, Clock::duration, bool, std::size_t, std::size_t) {}
 inline void Wait(Clock::time_point, Clock::time_point, bool) {}

@@ -18,12 +18,14 @@
 // - Painting the box is one of output's steps, paced by app/editbox/output_pacing.h: at most every
 //   25 times its cost while output is still to come, at once when the last lines are in.
 // - Steps are short while the user works in the window (a key or click within kInUseFor), so
-//   that a key waits at most about one short step. But no step is shorter than two thirds of the
-//   longest repaint of the last kInUseFor: where the window's own repaints are slow (under Wine, a
-//   box of a million lines takes most of a second to repaint each time the focus enters or leaves
-//   it), a key already waits that long, and output that was owed only one short step for each
-//   would get a small part of its share. So a key waits at most two thirds longer than the
-//   repaint itself makes it wait, and output keeps its two fifths.
+//   that a key waits at most about one short step. But where the window's own repaints are slow
+//   (under Wine, a box of a million lines takes most of a second to repaint each time the focus
+//   enters or leaves it), output owed two thirds of such a repaint would get only one short step
+//   of it, a small part of its share. So what output may be owed, and an owed step may last, is
+//   two thirds of the longest repaint of the last kInUseFor, when that is more than a step.
+//   A key that comes during such a repaint waits for its end and then at most two thirds of it;
+//   output keeps its two fifths. Steps that nobody owes, which run while no message waits, stay
+//   short, so that keys typed once the repaint and what it owed are over wait one short step.
 //
 // Its invariants, each checked in ui_turns_test.cpp:
 // - The loop never spins: a step that made no progress (nothing could be appended yet, the lock
@@ -36,7 +38,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 
 namespace varnel {
 
@@ -84,25 +88,35 @@ struct OutputShare {
 };
 
 // How long the next step is to be: short while the window is in use, and never shorter than
-// `atLeast`.
+// `atLeast`. For the loop's accounting, `atLeast` is the most an owed step may last.
 struct StepPlan {
   bool windowInUse = false;
   TurnClock::duration atLeast{};
 };
 
-// The longest repaint of the last kInUseFor, and what it asks of a step.
+// The longest repaint of the last kInUseFor, and what it lets an owed step last. Kept exactly: the
+// repaints that may yet be the longest of the window, each shorter and later than the one before.
 struct RecentPaints {
-  TurnClock::duration longest{};
-  TurnClock::time_point at{};
+  struct Paint {
+    TurnClock::duration took{};
+    TurnClock::time_point at{};
+  };
+  std::array<Paint, 8> kept{};
+  std::size_t count = 0;
 
   void Painted(TurnClock::duration took, TurnClock::time_point now) {
-    if (took >= longest || now - at > kInUseFor) {
-      longest = took;
-      at = now;
-    }
+    std::size_t expired = 0;
+    while (expired < count && now - kept[expired].at > kInUseFor) ++expired;
+    std::copy(kept.begin() + expired, kept.begin() + count, kept.begin());
+    count -= expired;
+    while (count > 0 && kept[count - 1].took <= took) --count;  // never the longest again
+    if (count == kept.size()) --count;  // full: the shortest kept gives way to the newest
+    kept[count++] = {took, now};
   }
   TurnClock::duration StepAtLeast(TurnClock::time_point now) const {
-    return now - at <= kInUseFor ? longest * 2 / 3 : TurnClock::duration::zero();
+    for (std::size_t i = 0; i < count; ++i)
+      if (now - kept[i].at <= kInUseFor) return kept[i].took * 2 / 3;
+    return TurnClock::duration::zero();
   }
 };
 
@@ -139,7 +153,7 @@ void RunTurns(World& world) {
     const StepPlan plan = planAt(now);
     if (!outputWaits) share = {};
     if (outputWaits && share.OutputOwed()) {
-      const StepReport step = world.Step(plan);
+      const StepReport step = world.Step({plan.windowInUse, std::min(share.owed, plan.atLeast)});
       share.StepRan(step.took, world.StepTime(plan));
       if (!step.progressed) {
         share.NothingToDo();
@@ -162,7 +176,7 @@ void RunTurns(World& world) {
     // No message waits: a step costs no message anything.
     if (!outputWaits) {
       world.WaitForMessage(false);
-    } else if (!world.Step(plan).progressed) {
+    } else if (!world.Step({plan.windowInUse, {}}).progressed) {
       world.WaitForMessage(true);
     }
   }

@@ -83,6 +83,23 @@ TEST(OutputShareTest, StepsThatTakeNoTimeStillEndTheDebt) {
   EXPECT_EQ(steps, kStep / OutputShare::kLeastCharge);
 }
 
+// The longest repaint of the last kInUseFor counts, and when it grows older than that, the longest
+// of those still within it.
+TEST(RecentPaintsTest, TheLongestRepaintOfTheLastHalfSecondCounts) {
+  const TurnClock::time_point t0 = TurnClock::time_point{} + std::chrono::hours(1);
+  RecentPaints paints;
+  paints.Painted(milliseconds(900), t0);
+  paints.Painted(milliseconds(300), t0 + milliseconds(300));
+  EXPECT_EQ(paints.StepAtLeast(t0 + milliseconds(400)), milliseconds(600));
+  EXPECT_EQ(paints.StepAtLeast(t0 + milliseconds(600)), milliseconds(200))
+      << "the repaint of 300 ms, 300 ms ago";
+  EXPECT_EQ(paints.StepAtLeast(t0 + milliseconds(900)), TurnClock::duration::zero());
+  for (int i = 0; i < 20; ++i) paints.Painted(milliseconds(100 - i), t0 + milliseconds(1000 + i));
+  EXPECT_EQ(paints.StepAtLeast(t0 + milliseconds(1019)),
+            TurnClock::duration(milliseconds(100)) * 2 / 3)
+      << "more repaints than are kept, each shorter than the one before";
+}
+
 // ---- The loop, in a made-up world ---------------------------------------------------------------
 
 // A message that arrives at `arrives` (from the world's start) and takes `cost` to handle, of
@@ -115,7 +132,8 @@ struct FakeWorld {
   // What happened.
   std::vector<TurnClock::duration> waits;  // from each message's arrival to its handling
   std::vector<TurnClock::duration> handledAt;
-  std::vector<TurnClock::duration> stepsAt;  // the start of each step that progressed
+  std::vector<TurnClock::duration> stepsAt;    // the start of each step that progressed
+  std::vector<TurnClock::duration> stepsTook;  // and how long it took
   int stepCalls = 0;
   int futileStepCalls = 0;  // steps that could not progress
   TurnClock::duration outputTime{};
@@ -139,6 +157,7 @@ struct FakeWorld {
     }
     stepsAt.push_back(Elapsed());
     const TurnClock::duration took = StepTime(plan);
+    stepsTook.push_back(took);
     longestStep = std::max(longestStep, took);
     now += took;
     served += took;
@@ -207,8 +226,75 @@ TEST(UiTurnsTest, SlowRepaintsLeaveOutputItsShareInStepsOfTwoThirdsOfThem) {
   const double share = std::chrono::duration<double>(world.outputTime) /
                        std::chrono::duration<double>(world.outputTime + world.messageTime);
   EXPECT_NEAR(share, 0.4, 0.05);
-  EXPECT_EQ(world.longestStep, milliseconds(400));
+  EXPECT_GT(world.longestStep, FakeWorld::kStepQuiet);
+  EXPECT_LE(world.longestStep, milliseconds(400));
   EXPECT_EQ(world.sleptWhileOutputWaited, 0);
+}
+
+// The longest step that began at `from` or later.
+TurnClock::duration LongestStepFrom(const FakeWorld& world, milliseconds from) {
+  TurnClock::duration longest{};
+  for (std::size_t i = 0; i < world.stepsAt.size(); ++i)
+    if (world.stepsAt[i] >= from) longest = std::max(longest, world.stepsTook[i]);
+  return longest;
+}
+
+// What lets a step be long: a repaint's own time (not what a nested loop served inside it), for
+// the output that it made owed, for half a second; no other message, however long.
+TEST(UiTurnsTest, OnlyARecentSlowRepaintLetsAnOwedStepBeLong) {
+  struct Case {
+    const char* what;
+    std::vector<Arrival> messages;
+    milliseconds from;     // the steps that began then or later
+    milliseconds longest;  // took this at most, and the longest of them exactly this
+  };
+  const Arrival slowPaint{milliseconds(0), milliseconds(900), false, {}, true};
+  const Case cases[] = {
+      {"a repaint of 900 ms", {slowPaint}, milliseconds(0), milliseconds(600)},
+      {"a message of 900 ms after a repaint whose nested loop served 1400 ms of its 1500",
+       {{milliseconds(0), milliseconds(1500), false, milliseconds(1400), true},
+        {milliseconds(0), milliseconds(900), false}},
+       milliseconds(0),
+       FakeWorld::kStepQuiet},
+      {"a key that took 900 ms",
+       {{milliseconds(0), milliseconds(900)}},
+       milliseconds(0),
+       FakeWorld::kStepQuiet},
+      {"a message that took 900 ms",
+       {{milliseconds(0), milliseconds(900), false}},
+       milliseconds(0),
+       FakeWorld::kStepQuiet},
+      {"a message of 300 ms, a second after a repaint of 900 ms",
+       {slowPaint, {milliseconds(2500), milliseconds(300), false}},
+       milliseconds(2800),
+       FakeWorld::kStepQuiet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.messages.assign(c.messages.begin(), c.messages.end());
+    world.steps = 10000;
+    world.end = world.start + seconds(4);
+    RunTurns(world);
+    EXPECT_EQ(LongestStepFrom(world, c.from), c.longest);
+  }
+}
+
+// A box repaints for 450 ms (a click moved the focus into a large box), and the user types once
+// the step that the repaint made owed (300 ms) is over, a key every 50 ms, while that repaint is
+// still the longest of the last half second. Steps that nobody owes stay short: no key waits for
+// more than one step.
+TEST(UiTurnsTest, KeysTypedAfterASlowRepaintAndItsOwedStepWaitOneShortStep) {
+  FakeWorld world;
+  world.messages.push_back({milliseconds(0), milliseconds(450), false, {}, true});
+  for (const Arrival& key : Keys(milliseconds(800), milliseconds(50), milliseconds(5), 40))
+    world.messages.push_back(key);
+  world.steps = 10000;
+  world.end = world.start + seconds(5);
+  RunTurns(world);
+  ASSERT_EQ(world.waits.size(), 41u);
+  EXPECT_EQ(LongestStepFrom(world, milliseconds(0)), milliseconds(300)) << "the owed step";
+  EXPECT_LE(*std::max_element(world.waits.begin() + 1, world.waits.end()), FakeWorld::kStepQuiet);
 }
 
 // Typing as a user types, a key every 50 ms: no key waits for more than one short step and the key

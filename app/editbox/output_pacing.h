@@ -15,7 +15,8 @@
 // With nobody at the window they are longer, for the share of the part that every step pays: they
 // grow with the box so that the walks take about a tenth of each, up to a second on boxes of a
 // million lines and more, where a repaint alone takes as long. No step is shorter than its plan's
-// floor (two thirds of the slowest recent repaint: app/ui_turns.h), nor longer than a second. The
+// floor (for output owed after a slow repaint, up to two thirds of it: app/ui_turns.h), nor
+// longer than a second. The
 // units of a step come from its time and the measured cost of a unit, walks included.
 //
 // A repaint is a step of its own. While more output is to come it comes at most every
