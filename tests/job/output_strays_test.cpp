@@ -4,7 +4,6 @@
 // UI thread) and runs the program's own loop.
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,7 +25,6 @@
 namespace varnel {
 namespace {
 
-using std::chrono::milliseconds;
 using test::Control;
 using test::RunLoopUntil;
 using test::Selection;
@@ -115,7 +113,7 @@ TEST_F(OutputStraysTest, DragFromTheEndWhileAnAppendComes) {
 TEST_F(OutputStraysTest, AStrayFaultMessageFromOutside) {
   HWND window = Program().mainWindow.load();
   PostMessageW(window, WM_APP + 3, 0, 0);
-  RunLoopUntil([] { return false; }, milliseconds(200));
+  ASSERT_TRUE(test::RunLoopForTicks(2)) << "the loop did not get to the message";  // handled
   SetWindowTextW(Control(编辑框1), L"a\r\nb\r\nc");
   SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
   ASSERT_TRUE(RunLoopUntil([] { return WorkingRunCount() > 0; }) || !told.empty());

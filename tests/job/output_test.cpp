@@ -561,9 +561,7 @@ TEST_F(OutputTest, AKeyTypedWhileOutputWaitsIsHandledBeforeThatOutputIsIn) {
   const bool moved = RunLoopUntil([&] {
     if (!typed) {
       if (GetWindowTextLengthW(Control(编辑框3)) == 0) return false;
-      HWND focus = GetFocus();
-      PostMessageW(focus, WM_KEYDOWN, VK_TAB, test::KeyFlags(VK_TAB));
-      PostMessageW(focus, WM_KEYUP, VK_TAB, test::KeyFlags(VK_TAB, false, true));
+      test::PostKeyPress(GetFocus(), VK_TAB);
       typed = true;
       return false;
     }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -53,6 +54,34 @@ inline bool RunLoopUntil(const std::function<bool()>& done,
   KillTimer(nullptr, timer);
   loopDone = nullptr;
   return done();
+}
+
+// A thread timer of the thread that makes it, at the system's shortest period
+// (USER_TIMER_MINIMUM), counting its ticks while it lives; any thread may read the count. The
+// system hands a thread a timer's tick only when no message posted to it waits, and hands out the
+// ticks that are due in the order they fell due. So once the counter has ticked twice after a
+// moment, every message posted to the thread before that moment has been handled, and every other
+// timer of the thread with the same period has had its tick since. A count, not a time: it means
+// the same on a machine ten times faster or ten times slower.
+struct TickCounter {
+  static inline std::atomic<int> ticks{0};
+  UINT_PTR timer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &Count);
+
+  TickCounter() = default;
+  ~TickCounter() { KillTimer(nullptr, timer); }
+  TickCounter(const TickCounter&) = delete;
+  TickCounter& operator=(const TickCounter&) = delete;
+
+  static void CALLBACK Count(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
+};
+
+// Runs the program's own message loop until a TickCounter made now has ticked `count` times, at
+// most `patience`; returns whether it did.
+inline bool RunLoopForTicks(int count, std::chrono::milliseconds patience = kPatience) {
+  const TickCounter counter;
+  const int from = TickCounter::ticks;
+  return counter.timer != 0 &&
+         RunLoopUntil([from, count] { return TickCounter::ticks - from >= count; }, patience);
 }
 
 // Runs the program's own message loop until the output has all reached the box, the box is
