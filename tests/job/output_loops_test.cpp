@@ -63,16 +63,8 @@ Lists MixedLists(int count) {
   return lists;
 }
 
-class OutputLoopsTest : public testing::Test {
+class OutputLoopsTest : public test::InProcessTest {
  protected:
-  static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
-    ASSERT_TRUE(LoadWindow(kMainWindow));
-  }
-  void SetUp() override {
-    ASSERT_TRUE(RunLoopUntil([] { return OutputIdle(); }));
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
-  }
   static void Start(const Lists& lists) {
     SetWindowTextW(Control(编辑框1), lists.source.c_str());
     SetWindowTextW(Control(编辑框2), lists.removal.c_str());

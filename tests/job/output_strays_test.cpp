@@ -55,12 +55,11 @@ bool AppendOneStep() {
   return false;
 }
 
-class OutputStraysTest : public testing::Test {
+class OutputStraysTest : public test::InProcessTest {
  protected:
   static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
     Program().taskbar = &kRecordingTaskbar;
-    ASSERT_TRUE(LoadWindow(kMainWindow));
+    InProcessTest::SetUpTestSuite();
   }
   // The window goes as the user's close makes it go, before the recorder it reports to: nothing of
   // the program is left to act at the process's end.
@@ -69,12 +68,9 @@ class OutputStraysTest : public testing::Test {
     Program().taskbar = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
-    for (ControlId c : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(c), L"");
-    HWND window = Program().mainWindow.load();
-    SetForegroundWindow(window);
-    ASSERT_TRUE(test::PumpUntil([&] { return GetForegroundWindow() == window; }));
-    SetFocus(box);
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(FocusInFront(box)) << "the window did not come to the front with the box focused";
     told.clear();
   }
   HWND box = Control(编辑框3);

@@ -112,23 +112,20 @@ double Fraction(const RunProgress& p) {
   return static_cast<double>(p.done) / static_cast<double>(p.total);
 }
 
-class RunSignalsTest : public testing::Test {
+class RunSignalsTest : public test::InProcessTest {
  protected:
   static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
     Program().taskbar = &kRecordingTaskbar;
     Program().betweenReadCalls = &WaitAtGate;
-    ASSERT_TRUE(LoadWindow(kMainWindow));
+    InProcessTest::SetUpTestSuite();
   }
 
   void SetUp() override {
-    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
     gate.Open();
     told.Forget();
   }
-
-  static HWND MainWindow() { return Program().mainWindow.load(); }
 };
 
 // ---- The bar ------------------------------------------------------------------------------------

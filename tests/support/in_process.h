@@ -13,10 +13,13 @@
 #include <mutex>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "app/editbox/output.h"
 #include "app/form.h"
 #include "app/program_state.h"
 #include "app/startup.h"
+#include "app/window.h"
 #include "tests/support/wait.h"
 
 namespace varnel::test {
@@ -136,6 +139,39 @@ struct Hold {
     ++waiting;
     opened.wait_for(lock, std::chrono::minutes(1), [this] { return open; });
     --waiting;
+  }
+};
+
+// The fixture of a test program that loads the program's window once for the whole suite, on its
+// main thread, which becomes the UI thread. Before each test the output is let go idle and the
+// three boxes are emptied. A suite that gives the program a seam of its own (a taskbar, a hook
+// between reads) sets it in its own SetUpTestSuite before it calls this one's; a suite's SetUp
+// calls this one's first and stops when that failed (HasFatalFailure).
+class InProcessTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    varnel::Program().uiThread = GetCurrentThreadId();
+    ASSERT_TRUE(LoadWindow(kMainWindow));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(RunLoopUntilOutputIdle());
+    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
+  }
+
+  static HWND MainWindow() { return varnel::Program().mainWindow.load(); }
+
+  // Brings the main window to the front; whether it got there.
+  static bool BringToFront() {
+    SetForegroundWindow(MainWindow());
+    return PumpUntil([] { return GetForegroundWindow() == MainWindow(); });
+  }
+
+  // Brings the main window to the front and gives `control` the focus; whether both held.
+  static bool FocusInFront(HWND control) {
+    if (!BringToFront()) return false;
+    SetFocus(control);
+    return GetFocus() == control;
   }
 };
 
