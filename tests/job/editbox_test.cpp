@@ -109,17 +109,8 @@ void PlanEdit(ControlId at, const wchar_t* newSource, const wchar_t* newRemoval)
   pendingEdit = {at, Control(编辑框1), Control(编辑框2), newSource, newRemoval, true};
 }
 
-class EditBoxTest : public testing::Test {
+class EditBoxTest : public test::InProcessTest {
  protected:
-  static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
-    ASSERT_TRUE(LoadWindow(kMainWindow));
-  }
-
-  void SetUp() override {
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
-  }
-
   // The hooks go as they came, and a worker still held is let go.
   void TearDown() override {
     Program().betweenReadCalls = nullptr;

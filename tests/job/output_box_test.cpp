@@ -108,21 +108,13 @@ void Wheel(HWND box, int notches) {
     SendMessageW(box, WM_MOUSEWHEEL, MAKEWPARAM(0, notches > 0 ? WHEEL_DELTA : -WHEEL_DELTA), 0);
 }
 
-class OutputBoxTest : public testing::Test {
+// The box with the focus, in the window in front, before each test.
+class OutputBoxTest : public test::InProcessTest {
  protected:
-  static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
-    ASSERT_TRUE(LoadWindow(kMainWindow));
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
-    for (ControlId control : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(control), L"");
-    HWND window = Program().mainWindow.load();
-    SetForegroundWindow(window);
-    ASSERT_TRUE(test::PumpUntil([&] { return GetForegroundWindow() == window; }));
-    SetFocus(box);
-    ASSERT_EQ(GetFocus(), box);
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(FocusInFront(box)) << "the window did not come to the front with the box focused";
   }
 
   // `text` in the box, the caret at its end and in view, and all of it painted.

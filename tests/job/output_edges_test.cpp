@@ -4,7 +4,6 @@
 // output waits is shown inside the program, where the steps can be counted: job.output.)
 #include <windows.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +14,6 @@
 
 namespace varnel::test {
 namespace {
-
-using std::chrono::milliseconds;
 
 // Another program destroys the output box; a run then cannot put its output anywhere. That is the
 // fault for a control that is gone, shown in the error box, and the process ends with -1: no
@@ -74,6 +71,10 @@ TEST(OutputEdges, ChineseOutputCompletesWhileKeysKeepComing) {
 
 // A run's worker meets a fault and shows its box; the user closes the main window while the box
 // is up. The box stays, and the process ends with -1 once it is closed: the fault was real.
+// A program that did not wait for the box would end as soon as its UI thread returned from the
+// window's loop; one that waits never ends on its own, and tells nothing from outside when it has
+// begun to wait. So the process must still run after the common patience, which a loaded machine
+// takes to get past the loop's end, not after a time that a fast machine alone would meet.
 TEST(OutputEdges, AWorkersFaultBoxOutlivesTheWindowAndEndsWithMinusOne) {
   std::optional<Program> probe = StartProcess(ProgramBesideThis(L"fault_probe.exe"),
                                               FolderOfThisProgram(), L"worker-heap-runs-out");
@@ -87,7 +88,7 @@ TEST(OutputEdges, AWorkersFaultBoxOutlivesTheWindowAndEndsWithMinusOne) {
 
   PostMessageW(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(PollUntil([&] { return !IsWindow(window); })) << "the window did not close";
-  EXPECT_EQ(WaitForExit(*probe, milliseconds(1000)), std::nullopt)
+  EXPECT_EQ(WaitForExit(*probe, kPatience), std::nullopt)
       << "the process ended while its fault box was up";
   EXPECT_TRUE(IsWindowVisible(box));
   EXPECT_EQ(ReadAndPressOk(box), L"运行时出错!\r\n\r\n错误信息：分配 3 字节内存失败!\r\n");

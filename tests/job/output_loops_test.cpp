@@ -63,16 +63,8 @@ Lists MixedLists(int count) {
   return lists;
 }
 
-class OutputLoopsTest : public testing::Test {
+class OutputLoopsTest : public test::InProcessTest {
  protected:
-  static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
-    ASSERT_TRUE(LoadWindow(kMainWindow));
-  }
-  void SetUp() override {
-    ASSERT_TRUE(RunLoopUntil([] { return OutputIdle(); }));
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
-  }
   static void Start(const Lists& lists) {
     SetWindowTextW(Control(编辑框1), lists.source.c_str());
     SetWindowTextW(Control(编辑框2), lists.removal.c_str());
@@ -84,14 +76,19 @@ class OutputLoopsTest : public testing::Test {
 // timer kept for other loops is not left ticking into it. Clicked runs of a few hundred lines, one
 // after another, each let go idle; and pieces stepped by hand before their wake message is handled,
 // the order in which a worker's post can reach the UI thread after the step took its batch.
+// The loop is watched for 50 ticks of a counter (test::TickCounter) with the output timer's own
+// period, not for a time: a timer left running falls due as often as the counter, and its ticks
+// come in turn with the counter's, so it would be seen dozens of times on any machine, fast or
+// slow.
 TEST_F(OutputLoopsTest, NoOutputTimerTicksOnceTheOutputIsDone) {
   HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &CountOutputTicks, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
   const auto ticksWhenIdle = [] {
     EXPECT_TRUE(RunLoopUntil([] { return OutputIdle(); }));
-    RunLoopUntil([] { return false; }, std::chrono::milliseconds(100));  // settles
+    // Settles: a tick of the output timer that fell due before the output went idle is taken.
+    EXPECT_TRUE(test::RunLoopForTicks(2));
     outputTicks = 0;
-    RunLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(test::RunLoopForTicks(50));
     EXPECT_TRUE(OutputIdle());
     return outputTicks;
   };
@@ -110,7 +107,7 @@ TEST_F(OutputLoopsTest, NoOutputTimerTicksOnceTheOutputIsDone) {
   UnhookWindowsHookEx(hook);
   EXPECT_EQ(ticking, 0) << "a clicked run left the output timer ticking into the idle loop";
   EXPECT_EQ(ticks, 0) << "the idle loop was woken by the output timer " << ticks
-                      << " times in half a second";
+                      << " times in 50 ticks of a timer with its period";
 }
 
 // A loop that is not the program's own (the system's menu or drag loop, a message box) only gets
@@ -118,7 +115,7 @@ TEST_F(OutputLoopsTest, NoOutputTimerTicksOnceTheOutputIsDone) {
 TEST_F(OutputLoopsTest, APlainNestedLoopCarriesAWholeRun) {
   const Lists lists = MixedLists(20000);
   Start(lists);
-  const bool done = test::PumpUntil([] { return OutputIdle(); }, std::chrono::seconds(60));
+  const bool done = test::PumpUntil([] { return OutputIdle(); }, test::kRunPatience);
   EXPECT_TRUE(done);
   EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected)
       << TextOf(Control(编辑框3)).size() << " of " << lists.expected.size() << " units";
@@ -137,7 +134,7 @@ TEST_F(OutputLoopsTest, ForeignWakeMessagesAndTicksChangeNothing) {
         ++posts;
         return OutputIdle();
       },
-      std::chrono::seconds(60));
+      test::kRunPatience);
   EXPECT_TRUE(done);
   EXPECT_TRUE(TextOf(Control(编辑框3)) == lists.expected)
       << TextOf(Control(编辑框3)).size() << " of " << lists.expected.size() << " units";
@@ -146,8 +143,8 @@ TEST_F(OutputLoopsTest, ForeignWakeMessagesAndTicksChangeNothing) {
 
 // ---- The system's own modal loops -------------------------------------------------------------
 
-// Ends the modal loop that runs now once the output is idle, or after 30 s: a thread timer, which
-// every loop dispatches.
+// Ends the modal loop that runs now once the output is idle, or once a run's patience is over: a
+// thread timer, which every loop dispatches.
 bool modalEndedIdle = false;
 Clock::time_point modalDeadline;
 void CALLBACK EndModalWhenIdle(HWND, UINT, UINT_PTR, DWORD) {
@@ -167,7 +164,7 @@ TEST_F(OutputLoopsTest, OutputFlowsWhileAMenuOrAMessageBoxIsOpen) {
     const Lists lists = MixedLists(40000);
     Start(lists);
     modalEndedIdle = false;
-    modalDeadline = Clock::now() + std::chrono::seconds(30);
+    modalDeadline = Clock::now() + test::kRunPatience;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, &EndModalWhenIdle);
     const Clock::time_point start = Clock::now();
     if (menu) {
@@ -206,10 +203,10 @@ TEST(OutputLoopsDeathTest, ARunsEndWithoutMemoryIsTheAllocationFault) {
         const RunScope run(JoinOwnRun());
         if (handedOver) AppendText(kMainWindow, 编辑框3, "1380013\r\n");
         stage = 1;
-        while (stage != 2) Sleep(1);
+        if (!test::PollUntil([&] { return stage == 2; })) std::_Exit(4);
         test::FailEveryAllocation();
       });
-      while (stage != 1) Sleep(1);
+      if (!test::PollUntil([&] { return stage == 1; })) std::_Exit(5);
       while (OutputWaits()) RunOutputStep({});
       stage = 2;
       worker.join();

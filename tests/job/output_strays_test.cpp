@@ -4,7 +4,6 @@
 // UI thread) and runs the program's own loop.
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,7 +25,6 @@
 namespace varnel {
 namespace {
 
-using std::chrono::milliseconds;
 using test::Control;
 using test::RunLoopUntil;
 using test::Selection;
@@ -57,12 +55,11 @@ bool AppendOneStep() {
   return false;
 }
 
-class OutputStraysTest : public testing::Test {
+class OutputStraysTest : public test::InProcessTest {
  protected:
   static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
     Program().taskbar = &kRecordingTaskbar;
-    ASSERT_TRUE(LoadWindow(kMainWindow));
+    InProcessTest::SetUpTestSuite();
   }
   // The window goes as the user's close makes it go, before the recorder it reports to: nothing of
   // the program is left to act at the process's end.
@@ -71,12 +68,9 @@ class OutputStraysTest : public testing::Test {
     Program().taskbar = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
-    for (ControlId c : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(c), L"");
-    HWND window = Program().mainWindow.load();
-    SetForegroundWindow(window);
-    ASSERT_TRUE(test::PumpUntil([&] { return GetForegroundWindow() == window; }));
-    SetFocus(box);
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(FocusInFront(box)) << "the window did not come to the front with the box focused";
     told.clear();
   }
   HWND box = Control(编辑框3);
@@ -115,7 +109,7 @@ TEST_F(OutputStraysTest, DragFromTheEndWhileAnAppendComes) {
 TEST_F(OutputStraysTest, AStrayFaultMessageFromOutside) {
   HWND window = Program().mainWindow.load();
   PostMessageW(window, WM_APP + 3, 0, 0);
-  RunLoopUntil([] { return false; }, milliseconds(200));
+  ASSERT_TRUE(test::RunLoopForTicks(2)) << "the loop did not get to the message";  // handled
   SetWindowTextW(Control(编辑框1), L"a\r\nb\r\nc");
   SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
   ASSERT_TRUE(RunLoopUntil([] { return WorkingRunCount() > 0; }) || !told.empty());

@@ -170,28 +170,19 @@ bool IsPainted(ProgressState state) {
   return state != ProgressState::kNone;
 }
 
-class OutputTest : public testing::Test {
+class OutputTest : public test::InProcessTest {
  protected:
   static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
     Program().taskbar = &kRecordingTaskbar;
     Program().betweenReadCalls = &WaitAtGate;
-    ASSERT_TRUE(LoadWindow(kMainWindow));
+    InProcessTest::SetUpTestSuite();
   }
 
   void SetUp() override {
-    ASSERT_TRUE(RunLoopUntilOutputIdle());
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
     gate.Open();
     told = {};
-  }
-
-  static HWND MainWindow() { return Program().mainWindow.load(); }
-
-  // Brings the main window to the front, and checks that it got there.
-  static bool BringToFront() {
-    SetForegroundWindow(MainWindow());
-    return test::PumpUntil([] { return GetForegroundWindow() == MainWindow(); });
   }
 
   // Brings the window to the front and rests the mouse on the middle of `control`: whether the
@@ -561,9 +552,7 @@ TEST_F(OutputTest, AKeyTypedWhileOutputWaitsIsHandledBeforeThatOutputIsIn) {
   const bool moved = RunLoopUntil([&] {
     if (!typed) {
       if (GetWindowTextLengthW(Control(编辑框3)) == 0) return false;
-      HWND focus = GetFocus();
-      PostMessageW(focus, WM_KEYDOWN, VK_TAB, test::KeyFlags(VK_TAB));
-      PostMessageW(focus, WM_KEYUP, VK_TAB, test::KeyFlags(VK_TAB, false, true));
+      test::PostKeyPress(GetFocus(), VK_TAB);
       typed = true;
       return false;
     }

@@ -39,7 +39,6 @@ namespace varnel {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 using test::Control;
 using test::Hold;
 using test::RecordingTaskbarList;
@@ -113,23 +112,20 @@ double Fraction(const RunProgress& p) {
   return static_cast<double>(p.done) / static_cast<double>(p.total);
 }
 
-class RunSignalsTest : public testing::Test {
+class RunSignalsTest : public test::InProcessTest {
  protected:
   static void SetUpTestSuite() {
-    Program().uiThread = GetCurrentThreadId();
     Program().taskbar = &kRecordingTaskbar;
     Program().betweenReadCalls = &WaitAtGate;
-    ASSERT_TRUE(LoadWindow(kMainWindow));
+    InProcessTest::SetUpTestSuite();
   }
 
   void SetUp() override {
-    ASSERT_TRUE(test::RunLoopUntilOutputIdle());
-    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
     gate.Open();
     told.Forget();
   }
-
-  static HWND MainWindow() { return Program().mainWindow.load(); }
 };
 
 // ---- The bar ------------------------------------------------------------------------------------
@@ -219,7 +215,7 @@ TEST_F(RunSignalsTest, TwoRunsFlashTheButtonOnceWhenTheLastEnds) {
                                            0, 0, 200, 100, nullptr, nullptr,
                                            GetModuleHandleW(nullptr), nullptr));
   SetForegroundWindow(other.get());
-  ASSERT_TRUE(RunLoopUntil([&] { return GetForegroundWindow() == other.get(); }, seconds(5)));
+  ASSERT_TRUE(RunLoopUntil([&] { return GetForegroundWindow() == other.get(); }));
   const std::vector<std::string> pieces(3, "甲乙\r\n");
   Hold stop;
   stop.Close();
@@ -367,13 +363,23 @@ std::vector<RunProgress> FromTheLastFill(const std::vector<RunProgress>& states)
   return {std::prev(lastFill.base()), states.end()};
 }
 
+// Ends a death test's child with `code`, saying why on standard error.
+[[noreturn]] void Quit(const char* why, int code) {
+  std::fprintf(stderr, "%s\n", why);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
 // Where a fault comes while a run works.
 enum class FaultOn { kWorker, kUiThread };
 
 // While the box is up the UI thread does no step, and the taskbar button shows the error state over
 // the fill it showed, also when the shell makes the button anew; nothing else is shown until the
 // box's OK ends the process with -1. A thread of the test watches: once the box is up, it writes
-// what the taskbar was told after the last fill, then presses OK.
+// what the taskbar was told after the last fill, then presses OK. It writes once the UI thread's
+// tick counter (test::TickCounter) has ticked twice after the shell's message: by then whatever
+// was posted to the UI thread meanwhile has been handled and the output timer has had its tick, on
+// any machine; a wait of its own that fails ends the child with a code of its own.
 TEST(RunSignalsDeathTest, TheBarShowsTheErrorStateWhileAFaultsBoxIsUp) {
   struct Case {
     const char* what;
@@ -395,34 +401,41 @@ TEST(RunSignalsDeathTest, TheBarShowsTheErrorStateWhileAFaultsBoxIsUp) {
         PlanRun(2400);
         for (std::size_t at = 0; at < pieces.size() / 2; ++at)
           AppendText(kMainWindow, 编辑框3, pieces[at]);
-        test::PollUntil([&] {
+        const bool halfShown = test::PollUntil([&] {
           const std::vector<RunProgress> states = told.Progress();
           return !states.empty() && states.back() == half;
         });
+        if (!halfShown) Quit("the bar did not show the half", 4);
         if (c.on == FaultOn::kWorker) ReportRuntimeError(kIndexAboveCount);
         // Another program destroys the box; the next step has lines for it.
         SendMessageW(output, WM_CLOSE, 0, 0);
         AppendText(kMainWindow, 编辑框3, pieces.back());
       }).detach();
       std::thread([window] {
-        HWND box = FindOwnErrorBox(seconds(60));
-        if (box == nullptr) std::_Exit(2);
-        test::PollUntil([] {
+        HWND box = FindOwnErrorBox(test::kPatience);
+        if (box == nullptr) Quit("no error box", 2);
+        const bool errorShown = test::PollUntil([] {
           const std::vector<RunProgress> states = told.Progress();
           return !states.empty() && states.back().state == ProgressState::kError;
         });
+        if (!errorShown) Quit("the bar did not show the error state", 5);
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, TaskbarButtonCreatedMessage(), 0, 0, SMTO_NORMAL, 5000,
-                            &result);
-        Sleep(300);  // time for anything else to be shown
+        if (SendMessageTimeoutW(window, TaskbarButtonCreatedMessage(), 0, 0, SMTO_NORMAL,
+                                static_cast<UINT>(test::kPatience.count()), &result) == 0) {
+          Quit("the window did not take the shell's message", 6);
+        }
+        const int ticks = test::TickCounter::ticks;
+        if (!test::PollUntil([ticks] { return test::TickCounter::ticks - ticks >= 2; }))
+          Quit("the UI thread's loop did not go on", 7);
         std::fprintf(stderr, "box up; told from the last fill: %s\n",
                      Sequence(FromTheLastFill(told.Progress())).c_str());
         std::fflush(stderr);
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
       }).detach();
-      RunLoopUntil([] { return false; }, std::chrono::minutes(2));
-      std::_Exit(3);
+      const test::TickCounter ticks;
+      RunLoopUntil([] { return false; }, test::kRunPatience);
+      Quit("the box was not closed", 3);
     };
     EXPECT_EXIT(faultWhileARunWorks(), testing::ExitedWithCode(-1),
                 HasSubstr("box up; told from the last fill: 1200/2400, error at 1200/2400, error "
@@ -509,11 +522,14 @@ TEST(RunSignalsFromOutside, ARunThatKeepsNoLineEndsWithoutTheOutputBox) {
     ASSERT_FALSE(IsWindow(output)) << "the box was not destroyed";
     const int threads = test::ThreadCount(*varnel);
     ASSERT_TRUE(test::Click(varnel->Control(test::kStartButton)));
-    ASSERT_TRUE(test::WaitForThreadCount(*varnel, threads, seconds(60))) << "the run did not end";
-    // The UI thread hears of the run's end at its next step, within milliseconds.
-    EXPECT_EQ(test::FindErrorBox(*varnel, seconds(5)), nullptr) << "a run that keeps no line";
+    ASSERT_TRUE(test::WaitForThreadCount(*varnel, threads, test::kPatience))
+        << "the run did not end";
+    // The UI thread hears of the run's end at its next step. Nothing tells from outside that it
+    // has: the box that must not come is looked for as long as a loaded machine may take to show
+    // it.
+    EXPECT_EQ(test::FindErrorBox(*varnel), nullptr) << "a run that keeps no line";
     if (c.nextSource == nullptr) {
-      EXPECT_EQ(test::CloseAndWait(*varnel, seconds(30)), 0u);
+      EXPECT_EQ(test::CloseAndWait(*varnel), 0u);
       EXPECT_EQ(test::ErrorBoxCount(*varnel), 0);
       continue;
     }
@@ -523,7 +539,7 @@ TEST(RunSignalsFromOutside, ARunThatKeepsNoLineEndsWithoutTheOutputBox) {
     ASSERT_NE(box, nullptr) << "no error box for a run that keeps a line";
     EXPECT_EQ(test::ReadAndPressOk(box),
               L"运行时出错!\r\n\r\n错误信息：指定窗口或窗口组件不存在或尚未载入\r\n");
-    EXPECT_EQ(test::WaitForExit(*varnel, seconds(20)), 0xFFFFFFFFu);
+    EXPECT_EQ(test::WaitForExit(*varnel), 0xFFFFFFFFu);
   }
 }
 

@@ -6,16 +6,20 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "app/editbox/output.h"
 #include "app/form.h"
 #include "app/program_state.h"
 #include "app/startup.h"
+#include "app/window.h"
 #include "tests/support/wait.h"
 
 namespace varnel::test {
@@ -53,6 +57,34 @@ inline bool RunLoopUntil(const std::function<bool()>& done,
   KillTimer(nullptr, timer);
   loopDone = nullptr;
   return done();
+}
+
+// A thread timer of the thread that makes it, at the system's shortest period
+// (USER_TIMER_MINIMUM), counting its ticks while it lives; any thread may read the count. The
+// system hands a thread a timer's tick only when no message posted to it waits, and hands out the
+// ticks that are due in the order they fell due. So once the counter has ticked twice after a
+// moment, every message posted to the thread before that moment has been handled, and every other
+// timer of the thread with the same period has had its tick since. A count, not a time: it means
+// the same on a machine ten times faster or ten times slower.
+struct TickCounter {
+  static inline std::atomic<int> ticks{0};
+  UINT_PTR timer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &Count);
+
+  TickCounter() = default;
+  ~TickCounter() { KillTimer(nullptr, timer); }
+  TickCounter(const TickCounter&) = delete;
+  TickCounter& operator=(const TickCounter&) = delete;
+
+  static void CALLBACK Count(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
+};
+
+// Runs the program's own message loop until a TickCounter made now has ticked `count` times, at
+// most `patience`; returns whether it did.
+inline bool RunLoopForTicks(int count, std::chrono::milliseconds patience = kPatience) {
+  const TickCounter counter;
+  const int from = TickCounter::ticks;
+  return counter.timer != 0 &&
+         RunLoopUntil([from, count] { return TickCounter::ticks - from >= count; }, patience);
 }
 
 // Runs the program's own message loop until the output has all reached the box, the box is
@@ -107,6 +139,39 @@ struct Hold {
     ++waiting;
     opened.wait_for(lock, std::chrono::minutes(1), [this] { return open; });
     --waiting;
+  }
+};
+
+// The fixture of a test program that loads the program's window once for the whole suite, on its
+// main thread, which becomes the UI thread. Before each test the output is let go idle and the
+// three boxes are emptied. A suite that gives the program a seam of its own (a taskbar, a hook
+// between reads) sets it in its own SetUpTestSuite before it calls this one's; a suite's SetUp
+// calls this one's first and stops when that failed (HasFatalFailure).
+class InProcessTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    varnel::Program().uiThread = GetCurrentThreadId();
+    ASSERT_TRUE(LoadWindow(kMainWindow));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(RunLoopUntilOutputIdle());
+    for (ControlId box : {编辑框1, 编辑框2, 编辑框3}) SetWindowTextW(Control(box), L"");
+  }
+
+  static HWND MainWindow() { return varnel::Program().mainWindow.load(); }
+
+  // Brings the main window to the front; whether it got there.
+  static bool BringToFront() {
+    SetForegroundWindow(MainWindow());
+    return PumpUntil([] { return GetForegroundWindow() == MainWindow(); });
+  }
+
+  // Brings the main window to the front and gives `control` the focus; whether both held.
+  static bool FocusInFront(HWND control) {
+    if (!BringToFront()) return false;
+    SetFocus(control);
+    return GetFocus() == control;
   }
 };
 

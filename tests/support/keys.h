@@ -15,4 +15,11 @@ inline LPARAM KeyFlags(WORD key, bool alt = false, bool up = false) {
   return static_cast<LPARAM>(flags);
 }
 
+// Posts a press of `key`, down and up, to the window, as the system posts a key typed there: the
+// window's own message loop takes it.
+inline void PostKeyPress(HWND window, WORD key) {
+  PostMessageW(window, WM_KEYDOWN, key, KeyFlags(key));
+  PostMessageW(window, WM_KEYUP, key, KeyFlags(key, false, true));
+}
+
 }  // namespace varnel::test

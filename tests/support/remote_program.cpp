@@ -6,8 +6,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "tests/support/keys.h"
-
 namespace varnel::test {
 namespace {
 
@@ -261,11 +259,6 @@ long long TextLength(HWND box) {
 
 bool Click(HWND button) {
   return Send(button, BM_CLICK, 0, 0);
-}
-
-void PostKeyPress(HWND window, WORD key) {
-  PostMessageW(window, WM_KEYDOWN, key, KeyFlags(key));
-  PostMessageW(window, WM_KEYUP, key, KeyFlags(key, false, true));
 }
 
 bool TellClick(const Program& program) {

@@ -13,6 +13,7 @@
 
 #include "app/form.h"
 #include "app/handles.h"
+#include "tests/support/keys.h"
 #include "tests/support/text.h"
 #include "tests/support/wait.h"
 
@@ -113,10 +114,6 @@ bool Click(HWND button);
 // mouse, so that it works inside a menu's loop too, and without moving the focus to the button as
 // BM_CLICK does, so that keys on their way alone move it. False when the window did not take it.
 bool TellClick(const Program& program);
-
-// Posts a press of `key`, down and up, to the window, as the system posts a key typed there: the
-// window's own message loop takes it.
-void PostKeyPress(HWND window, WORD key);
 
 // Keeps input waiting in the window: kOnTheirWay Tab presses are posted at first (Start), and each
 // time the focus has moved n places in the tab order (Keep, called as often as the caller polls),

@@ -475,6 +475,9 @@ void ExpectErrorBoxLayout(HWND box) {
   }
 }
 
+// Posted to the error box of the probe's fault-inside-report: the second fault may come now.
+constexpr UINT kFaultAgainMessage = WM_APP + 7;
+
 struct FaultBoxCase {
   const char* what;
   const wchar_t* arguments;  // the probe's (tests/window/fault_probe.cpp)
@@ -491,8 +494,8 @@ struct FaultBoxCase {
 //   the 3 bytes of 编辑框1's text, fails. While the box is up a click starts nothing (a run would
 //   fault again and show a second box), and the boxes still take typing.
 // - A fault that a thread meets while it is reporting one, here from a timer that the box's own
-//   message loop runs: no second report starts inside the first, and the process ends with -1 at
-//   once, with the first box never closed.
+//   message loop runs, set once the test has seen the box: no second report starts inside the
+//   first, and the process ends with -1 at once, with the first box never closed.
 TEST(FaultBoxTest, ShowsTheComposedTextAndEndsTheProcessWithMinusOne) {
   const FaultBoxCase cases[] = {
       {"a coded fault", L"", false,
@@ -518,6 +521,7 @@ TEST(FaultBoxTest, ShowsTheComposedTextAndEndsTheProcessWithMinusOne) {
     HWND box = test::FindErrorBox(*probe);
     ASSERT_NE(box, nullptr) << "no box appeared";
     if (c.text == nullptr) {
+      PostMessageW(box, kFaultAgainMessage, 0, 0);
       EXPECT_EQ(WaitForExit(*probe), 0xFFFFFFFFu);
       continue;
     }
