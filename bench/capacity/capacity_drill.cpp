@@ -331,7 +331,9 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(2000);
         step.memory.Sample(program->process.get());
         if (step.Ending()) break;
-        const std::string verdict = CompareOutput(output, kind, n, step.Left());
+        // The check is the drill's, not the run's: it gets its own time, whatever the run took.
+        const std::string verdict = CompareOutput(
+            output, kind, n, std::max(step.Left(), std::chrono::milliseconds(600000)));
         if (step.Ending()) break;
         step.outcome = verdict.empty() ? "complete" : "wrong";
         step.detail = verdict;
@@ -361,6 +363,9 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   const std::uint64_t peak = step.memory.peakWorkingSet;
+  // One line: the error box's line ends become spaces.
+  std::replace_if(
+      step.detail.begin(), step.detail.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   std::printf(
       "capacity kind=%s lines=%llu outcome=%s peak_working_set_mib=%.0f "
       "bytes_per_line=%.0f paste_seconds=%.1f run_seconds=%.1f%s%s%s\n",
