@@ -3,8 +3,10 @@
 # the mingw-w64 objdump of its architecture reads them:
 # - it imports only functions that Windows 7 SP1 has: every DLL!function must be in
 #   scripts/imports-windows7.txt (where that list comes from is written there);
-# - its headers: a Windows GUI program (no console window), whose subsystem version Windows 7
-#   (6.1) accepts, with ASLR (DYNAMIC_BASE, with the relocations that it needs) and DEP (NX_COMPAT),
+# - its headers: a Windows GUI program (no console window) whose subsystem version is exactly 6.1,
+#   Windows 7's: Windows 7 and later load it, and an older Windows refuses it at once with its own
+#   message instead of failing on an import it lacks (the linkers' defaults, 4.0 and 5.2, would let
+#   Windows XP try), with ASLR (DYNAMIC_BASE, with the relocations that it needs) and DEP (NX_COMPAT),
 #   high-entropy ASLR for x64, large-address-aware for x86 (4 GiB of address space on 64-bit
 #   Windows, which the user guide promises), and without symbols or debug sections.
 # Without arguments it also checks that each of the two builds is of its architecture.
@@ -52,8 +54,8 @@ check_headers() {
   fi
 
   ((subsystem == 2)) || lacking+=("the Windows GUI subsystem (it has subsystem $((subsystem)))")
-  ((major * 100 + minor <= 601)) ||
-    lacking+=("a subsystem version that Windows 7 accepts (it asks for $major.$minor)")
+  ((major == 6 && minor == 1)) ||
+    lacking+=("subsystem version 6.1, Windows 7's (it declares $major.$minor)")
   ((dll & 0x40)) || lacking+=("ASLR (DYNAMIC_BASE)")
   ((relocations > 0)) || lacking+=("base relocations, without which ASLR cannot move it")
   ((dll & 0x100)) || lacking+=("DEP (NX_COMPAT)")
