@@ -77,6 +77,7 @@ for target in "${targets[@]}"; do
   cp "$files/varnel.exe" "$stage/sums/$name/"
 done
 
-(cd "$stage/sums" && sha256sum "${sums[@]}") >dist/SHA256SUMS
+# CR LF line ends, so that Notepad on Windows 7 shows one file a line; sha256sum -c takes them.
+(cd "$stage/sums" && sha256sum "${sums[@]}") | sed 's/$/\r/' >dist/SHA256SUMS
 echo "release.sh: dist/SHA256SUMS:"
 cat dist/SHA256SUMS
