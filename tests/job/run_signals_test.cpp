@@ -522,7 +522,7 @@ TEST(RunSignalsFromOutside, ARunThatKeepsNoLineEndsWithoutTheOutputBox) {
     ASSERT_FALSE(IsWindow(output)) << "the box was not destroyed";
     const int threads = test::ThreadCount(*varnel);
     ASSERT_TRUE(test::Click(varnel->Control(test::kStartButton)));
-    ASSERT_TRUE(test::WaitForThreadCount(*varnel, threads, test::kPatience))
+    ASSERT_TRUE(test::WaitForThreadCount(*varnel, threads, test::kRunPatience))
         << "the run did not end";
     // The UI thread hears of the run's end at its next step. Nothing tells from outside that it
     // has: the box that must not come is looked for as long as a loaded machine may take to show

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -45,6 +48,9 @@ inline void CALLBACK EndLoopWhenDone(HWND, UINT, UINT_PTR, DWORD) {
 
 // Runs the program's own message loop (output steps and all) until `done()` holds, at most
 // `patience`; returns whether it held. A thread timer asks between the loop's messages.
+// A timer's tick comes only while no posted message waits, so a loop that is never without one
+// (the program posting to itself without end) would never be asked: a watchdog thread then ends
+// the test program with a reason once the patience and as long again have passed.
 inline bool RunLoopUntil(const std::function<bool()>& done,
                          std::chrono::milliseconds patience = kPatience) {
   const auto end = std::chrono::steady_clock::now() + patience;
@@ -53,7 +59,20 @@ inline bool RunLoopUntil(const std::function<bool()>& done,
   };
   loopDone = &check;
   const UINT_PTR timer = SetTimer(nullptr, 0, 10, &EndLoopWhenDone);
+  std::atomic<bool> returned{false};
+  std::thread watchdog([&returned, last = end + patience] {
+    while (!returned.load()) {
+      if (std::chrono::steady_clock::now() >= last) {
+        std::fputs("RunLoopUntil: the loop never let its timer ask, twice the patience long\n",
+                   stderr);
+        std::_Exit(1);
+      }
+      Sleep(50);
+    }
+  });
   if (!check()) RunMessageLoop();
+  returned.store(true);
+  watchdog.join();
   KillTimer(nullptr, timer);
   loopDone = nullptr;
   return done();
