@@ -142,6 +142,11 @@ struct FakeWorld {
   int sleptWhileOutputWaited = 0;
 
   TurnClock::duration Elapsed() const { return now - start; }
+  // Output's part of the thread's busy time.
+  double OutputShare() const {
+    return std::chrono::duration<double>(outputTime) /
+           std::chrono::duration<double>(outputTime + messageTime);
+  }
   TurnClock::time_point Now() const { return now; }
   bool OutputWaits() const { return steps > 0; }
   TurnClock::duration StepTime(StepPlan plan) const {
@@ -204,8 +209,7 @@ TEST(UiTurnsTest, SaturatingInputLeavesOutputTwoThirdsOfTheMessagesTime) {
   world.steps = 10000;
   world.end = world.start + seconds(10);
   RunTurns(world);
-  const double share = std::chrono::duration<double>(world.outputTime) /
-                       std::chrono::duration<double>(world.outputTime + world.messageTime);
+  const double share = world.OutputShare();
   EXPECT_NEAR(share, 0.4, 0.03);
   EXPECT_GE(world.handledAt.size(), 550u);
   EXPECT_EQ(world.sleptWhileOutputWaited, 0);
@@ -223,8 +227,7 @@ TEST(UiTurnsTest, SlowRepaintsLeaveOutputItsShareInStepsOfTwoThirdsOfThem) {
   world.steps = 10000;
   world.end = world.start + seconds(60);
   RunTurns(world);
-  const double share = std::chrono::duration<double>(world.outputTime) /
-                       std::chrono::duration<double>(world.outputTime + world.messageTime);
+  const double share = world.OutputShare();
   EXPECT_NEAR(share, 0.4, 0.05);
   EXPECT_GT(world.longestStep, FakeWorld::kStepQuiet);
   EXPECT_LE(world.longestStep, milliseconds(400));
