@@ -121,7 +121,9 @@ OutputQueue::Took OutputQueue::TryTake(std::size_t budget, Take& take) {
       take.run = mail.run;
       while (!mail.batches.empty() && take.batches.size() < take.batches.capacity()) {
         const std::size_t units = mail.batches.front().size();
-        if (!take.batches.empty() && take.units + units > budget) break;
+        // Whole batches only, as many as come nearest the budget: a batch that would leave the
+        // take further above it than the take now lies below it stays for the next.
+        if (!take.batches.empty() && 2 * take.units + units > 2 * budget) break;
         take.batches.push_back(std::move(mail.batches.front()));
         mail.batches.pop_front();
         mail.units -= units;

@@ -46,7 +46,10 @@ struct RunNews {
   bool ended = false;                         // the UI thread has taken the run's last batch
 };
 
-// One take: the batches of one run, at most `budget` units unless its first batch alone is more.
+// One take: the batches of one run, as many as come nearest `budget` units, at least one. Taking
+// the next batch only when it fits would leave a run of batches larger than the budget's half
+// taking one batch a step: the steps would be shorter than planned, each paying the box's cost of
+// an append once more.
 // A take allocates nothing under the lock: it carries at most as many batches and news as its
 // vectors have room for, made by their owner beforehand (Reserve) and kept from take to take.
 struct Take {

@@ -30,8 +30,8 @@ struct OpenQueue : OutputQueue {
   OpenQueue() { Open(); }
 };
 
-// Runs take turns one take each, every run's batches come out in their order, and a take stays
-// within its budget unless one batch alone is more.
+// Runs take turns one take each, every run's batches come out in their order, and a take holds at
+// least one batch.
 TEST(OutputQueueTest, RunsTakeTurnsAndKeepTheirOrder) {
   OpenQueue queue;
   for (const wchar_t* batch : {L"a1\r\n", L"a2\r\n", L"a3\r\n"}) queue.HandOver(1, batch);
@@ -48,6 +48,24 @@ TEST(OutputQueueTest, RunsTakeTurnsAndKeepTheirOrder) {
   ASSERT_EQ(queue.TryTake(8, take), Took::kSome);
   EXPECT_EQ(take.units, 100u);
   EXPECT_FALSE(take.full);
+}
+
+// A take holds the whole batches that come nearest its budget: with batches larger than half the
+// budget, taking only those that fit would make every step one batch long.
+TEST(OutputQueueTest, ATakeComesNearestItsBudget) {
+  struct Case {
+    std::size_t budget;
+    std::size_t units;
+  };
+  for (const Case& c : {Case{5, 10}, Case{14, 10}, Case{15, 20}, Case{16, 20}, Case{24, 20},
+                        Case{26, 30}, Case{1000, 60}}) {
+    OpenQueue queue;
+    for (int k = 0; k < 6; ++k) queue.HandOver(1, std::wstring(10, L'x'));
+    RoomyTake take;
+    ASSERT_EQ(queue.TryTake(c.budget, take), Took::kSome);
+    EXPECT_EQ(take.units, c.units) << "budget " << c.budget;
+    EXPECT_EQ(take.full, c.units < 60) << "budget " << c.budget;
+  }
 }
 
 // A run's size is told once, and its end only with or after its last batch: once the UI thread

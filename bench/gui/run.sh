@@ -32,7 +32,8 @@
 #   gui chinese n=100000 runs=1 run_seconds=<s> floor_seconds=<s> ratio=<r>
 #   gui chinese n=100000 runs=1 typing=throughout run_seconds=<s> quiet_seconds=<s> slowdown=<r>
 #
-# Environment: VARNEL_BUILD_DIR (default build/release); Wine's: scripts/wine-env.sh.
+# Environment: VARNEL_BUILD_DIR (default build/release); VARNEL_TURN_TRACE (ON builds the record of
+# the loop's turns, for bench/run trace; OFF unless given); Wine's: scripts/wine-env.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
@@ -70,7 +71,8 @@ if [ "$figures" = 0 ]; then
   fi
 fi
 
-cmake --preset release -B "$build" >/dev/null
+# The record of the loop's turns only when bench/run trace asks for it: the release preset pins it off.
+cmake --preset release -B "$build" -DVARNEL_TURN_TRACE="${VARNEL_TURN_TRACE:-OFF}" >/dev/null
 cmake --build "$build" -j2 --target varnel varnel_gui_bench varnel_gui_matrix >/dev/null
 
 if [ "$figures" = 1 ]; then
