@@ -1,7 +1,7 @@
-// The GUI benchmark's matrix: each case measured on the built program and on a previous one, taken
-// in turns (built, previous, built, previous, ...) so that both see the same load, and each figure
+// The GUI benchmark's matrix: each case measured on the built program and on previous ones, taken
+// in turns (built, previous, previous2, built, ...) so that all see the same load, and each figure
 // printed as one sample line for bench/gui/table.awk:
-//   sample row=<row> program=built|previous rep=<k> value=<v> [bound=1]
+//   sample row=<row> program=built|previous|previous2|... rep=<k> value=<v> [bound=1]
 // with a line of details before it. The rows (lower is better in every one):
 // - quiet-100k, quiet-1m: one run of 100,000 or 1,000,000 lines of digits, click to last line,
 //   against the floor: one replacement of the same output into an equal box;
@@ -21,8 +21,9 @@
 // With --nosimsun the typing rows alone are measured, named typing-...-nosimsun: the session's
 // prefix is then one without a stand-in for SimSun (bench/gui/without_simsun.sh).
 //
-// Usage: varnel_gui_matrix [--previous PATH] [--repetitions N] [--rows ROW,...] [--nosimsun]
-// The built program is the varnel.exe beside the driver. ROW is a row above or a group of them:
+// Usage: varnel_gui_matrix [--previous PATH]... [--repetitions N] [--rows ROW,...] [--nosimsun]
+// The built program is the varnel.exe beside the driver; the first --previous is named "previous"
+// in the samples, the second "previous2", and so on. ROW is a row above or a group of them:
 // all (the default), quiet, first, picture, four, chinese, typing, keys, menu, nosimsun.
 #include <windows.h>
 
@@ -98,7 +99,7 @@ std::optional<std::set<std::string>> RowsNamed(const std::string& list) {
 
 // A program measured, and its name in the samples.
 struct Contender {
-  const char* name;
+  std::string name;
   std::wstring path;
   std::optional<remote::Program> program;
 };
@@ -114,13 +115,13 @@ struct Matrix {
 
   void Sample(const std::string& row, const Contender& who, int rep, double value,
               bool bound = false) {
-    std::printf("sample row=%s program=%s rep=%d value=%.4f%s\n", row.c_str(), who.name, rep, value,
-                bound ? " bound=1" : "");
+    std::printf("sample row=%s program=%s rep=%d value=%.4f%s\n", row.c_str(), who.name.c_str(),
+                rep, value, bound ? " bound=1" : "");
     std::fflush(stdout);
   }
 
   void Fail(const char* what, const Contender& who, int rep) {
-    std::printf("failed %s program=%s rep=%d\n", what, who.name, rep);
+    std::printf("failed %s program=%s rep=%d\n", what, who.name.c_str(), rep);
     std::fflush(stdout);
     status = 1;
   }
@@ -285,20 +286,29 @@ const char* SizeName(std::size_t n) {
   return n == kSmall ? "100k" : "1m";
 }
 
-// Starts every contender with the lists pasted, and puts their windows side by side: each opens
-// in the middle of the screen, and a window activated is not always raised above the other, whose
-// picture would then stand in for its own. False when one does not start.
+// Starts every contender with the lists pasted, and puts their windows side by side, 80 pixels
+// apart or less when the screen is narrow for them all: each opens in the middle of the screen,
+// and a window activated is not always raised above the others, whose picture would then stand in
+// for its own. False when one does not start.
 bool StartAll(Matrix& matrix, const Lists& lists) {
-  int left = 80;
+  int widths = 0;
   for (Contender& who : matrix.contenders) {
     std::optional<remote::Program> started = StartWithLists(who.path, lists);
     if (!started) return false;
     who.program.emplace(std::move(*started));
     RECT rect;
     GetWindowRect(who.program->window, &rect);
+    widths += rect.right - rect.left;
+  }
+  const int count = static_cast<int>(matrix.contenders.size());
+  const int gap = std::clamp((GetSystemMetrics(SM_CXSCREEN) - widths) / (count + 1), 0, 80);
+  int left = gap;
+  for (Contender& who : matrix.contenders) {
+    RECT rect;
+    GetWindowRect(who.program->window, &rect);
     SetWindowPos(who.program->window, nullptr, left, rect.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    left += rect.right - rect.left + 80;
+    left += rect.right - rect.left + gap;
   }
   return true;
 }
@@ -325,14 +335,14 @@ void QuietAndTyped(Matrix& matrix, const Lists& lists, const std::string& sizeNa
       QuietFigures quiet = QuietRun(*who.program, lists);
       if (quiet.seconds < 0) {
         // The cause is printed above; the run is taken once more.
-        std::printf("retry quiet run lists=%s program=%s rep=%d\n", sizeName.c_str(), who.name,
-                    rep);
+        std::printf("retry quiet run lists=%s program=%s rep=%d\n", sizeName.c_str(),
+                    who.name.c_str(), rep);
         quiet = QuietRun(*who.program, lists);
       }
       std::printf(
           "quiet lists=%s program=%s rep=%d run_seconds=%.3f floor_seconds=%.3f "
           "first_output_ms=%.0f picture_last_change_ms=%.0f\n",
-          sizeName.c_str(), who.name, rep, quiet.seconds, floorSeconds, quiet.firstOutputMs,
+          sizeName.c_str(), who.name.c_str(), rep, quiet.seconds, floorSeconds, quiet.firstOutputMs,
           quiet.pictureSettlesMs);
       std::fflush(stdout);
       if (quiet.seconds < 0) {
@@ -350,7 +360,7 @@ void QuietAndTyped(Matrix& matrix, const Lists& lists, const std::string& sizeNa
       std::printf(
           "typed lists=%s%s program=%s rep=%d typed_seconds=%.3f quiet_seconds=%.3f "
           "slowdown=%.2f gave_up=%d keys=%zu key_wait_max_ms=%.0f key_wait_median_ms=%.0f\n",
-          sizeName.c_str(), matrix.tag.c_str(), who.name, rep, run.seconds, quiet.seconds,
+          sizeName.c_str(), matrix.tag.c_str(), who.name.c_str(), rep, run.seconds, quiet.seconds,
           run.seconds / quiet.seconds, run.gaveUp, run.keyWaits.size(), Max(run.keyWaits),
           Median(run.keyWaits));
       std::fflush(stdout);
@@ -377,7 +387,7 @@ void FourRuns(Matrix& matrix, const Lists& lists) {
       Sleep(static_cast<DWORD>(kAfterKeys.count()));
       const RunFigures run = TimeRuns(*who.program, lists, 4, Typing::kNone);
       std::printf("four lists=100k program=%s rep=%d run_seconds=%.3f floor_seconds=%.3f\n",
-                  who.name, rep, run.seconds, floorSeconds);
+                  who.name.c_str(), rep, run.seconds, floorSeconds);
       std::fflush(stdout);
       if (run.seconds < 0 || floorSeconds < 0) {
         matrix.Fail("four runs", who, rep);
@@ -392,7 +402,7 @@ void Menus(Matrix& matrix, const Lists& lists) {
   for (int rep = 1; rep <= matrix.repetitions; ++rep) {
     for (Contender& who : matrix.contenders) {
       Sleep(static_cast<DWORD>(kAfterKeys.count()));
-      const double longest = MenuProbe(*who.program, lists, kLarge, who.name, rep);
+      const double longest = MenuProbe(*who.program, lists, kLarge, who.name.c_str(), rep);
       if (longest < 0) {
         matrix.Fail("menu", who, rep);
         continue;
@@ -458,13 +468,13 @@ int SpaceWidthOfDefaultFont() {
 int wmain(int argc, wchar_t** argv) {
   Matrix matrix;
   std::string rowList = "all";
-  std::wstring previous;
+  std::vector<std::wstring> previous;
   bool noSimSun = false;
   for (int i = 1; i < argc; ++i) {
     const std::wstring argument = argv[i];
     const bool hasValue = i + 1 < argc;
     if (argument == L"--previous" && hasValue) {
-      previous = argv[++i];
+      previous.emplace_back(argv[++i]);
     } else if (argument == L"--repetitions" && hasValue) {
       matrix.repetitions = std::max(1, _wtoi(argv[++i]));
     } else if (argument == L"--rows" && hasValue) {
@@ -472,9 +482,10 @@ int wmain(int argc, wchar_t** argv) {
     } else if (argument == L"--nosimsun") {
       noSimSun = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: varnel_gui_matrix [--previous PATH] [--repetitions N] [--rows ROW,...] "
-                   "[--nosimsun]\n");
+      std::fprintf(
+          stderr,
+          "usage: varnel_gui_matrix [--previous PATH]... [--repetitions N] [--rows ROW,...] "
+          "[--nosimsun]\n");
       return 2;
     }
   }
@@ -490,12 +501,15 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (noSimSun) matrix.tag = "-nosimsun";
   matrix.contenders.push_back({"built", remote::ProgramBesideThis(), std::nullopt});
-  if (!previous.empty()) matrix.contenders.push_back({"previous", previous, std::nullopt});
+  for (std::size_t k = 0; k < previous.size(); ++k) {
+    const std::string name = k == 0 ? "previous" : "previous" + std::to_string(k + 1);
+    matrix.contenders.push_back({name, previous[k], std::nullopt});
+  }
 
   std::printf("prefix %s default_gui_font_space_px=%d\n", noSimSun ? "nosimsun" : "project",
               SpaceWidthOfDefaultFont());
   for (const Contender& who : matrix.contenders)
-    std::printf("program %s %s\n", who.name, remote::Narrow(who.path).c_str());
+    std::printf("program %s %s\n", who.name.c_str(), remote::Narrow(who.path).c_str());
   std::fflush(stdout);
 
   DigitRows(matrix, kSmall);

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The GUI benchmark. Builds the shipped program and the drivers (release preset), then runs one of:
 #
-# The matrix (the default): bench/run gui [--previous PATH/varnel.exe] [--repetitions N]
+# The matrix (the default): bench/run gui [--previous PATH/varnel.exe]... [--repetitions N]
 #                                         [--rows ROW,...]
-#   Each case of bench/gui/gui_matrix.cpp on the built program and, when given, on a previous
-#   varnel.exe, in turns (built, previous, built, ...), N repetitions each (3 unless given). The
+#   Each case of bench/gui/gui_matrix.cpp on the built program and, when given, on previous
+#   varnel.exe files (one --previous each, named previous, previous2, ... in that order), in turns
+#   (built, previous, previous2, built, ...), N repetitions each (3 unless given). The
 #   typing rows are measured once more in a prefix without a stand-in for SimSun,
 #   build/wineprefix-nosimsun (bench/gui/without_simsun.sh). It prints the drivers' lines as they
-#   come, then one table (bench/gui/table.awk): case, target, built median [min-max], previous
-#   median [min-max], verdict; and the machine's load: nproc, /proc/loadavg at the start and the
-#   end, and its 1-minute figure sampled every 30 s. ROW is a row or a group of rows: all (the
+#   come, then one table (bench/gui/table.awk): case, target, built median [min-max], each
+#   previous program's median [min-max], verdict; and the machine's load: nproc, /proc/loadavg at
+#   the start and the end, and its 1-minute figure sampled every 30 s. ROW is a row or a group of rows: all (the
 #   default), quiet, first, picture, four, chinese, typing, keys, menu, nosimsun, or one row such
 #   as quiet-100k or typing-1m-nosimsun (gui_matrix.cpp lists them). The drivers' output stays in
 #   $VARNEL_BUILD_DIR/gui_matrix/.
@@ -40,7 +41,7 @@ cd "$root"
 build=${VARNEL_BUILD_DIR:-build/release}
 
 usage() {
-  echo "usage: bench/run gui [--previous PATH/varnel.exe] [--repetitions N] [--rows ROW,...]" >&2
+  echo "usage: bench/run gui [--previous PATH/varnel.exe]... [--repetitions N] [--rows ROW,...]" >&2
   echo "       bench/run gui figures [repetitions] [n...] [chinese|nochinese]" >&2
   exit 2
 }
@@ -53,22 +54,22 @@ elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   figures=1
 fi
 
-previous=""
+previous=()
 repetitions=3
 rows=all
 if [ "$figures" = 0 ]; then
   while [ $# -gt 0 ]; do
     case "$1" in
-      --previous) [ $# -ge 2 ] || usage; previous=$2; shift 2 ;;
+      --previous) [ $# -ge 2 ] || usage; previous+=("$2"); shift 2 ;;
       --repetitions) [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || usage; repetitions=$2; shift 2 ;;
       --rows) [ $# -ge 2 ] || usage; rows=$2; shift 2 ;;
       *) usage ;;
     esac
   done
-  if [ -n "$previous" ]; then
-    [ -f "$previous" ] || { echo "bench/run gui: no file $previous" >&2; exit 2; }
-    previous=$(realpath "$previous")
-  fi
+  for k in "${!previous[@]}"; do
+    [ -f "${previous[k]}" ] || { echo "bench/run gui: no file ${previous[k]}" >&2; exit 2; }
+    previous[k]=$(realpath "${previous[k]}")
+  done
 fi
 
 # The record of the loop's turns only when bench/run trace asks for it: the release preset pins it off.
@@ -100,9 +101,9 @@ started=$(date +%s)
 echo "gui matrix $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD)$(
   git diff --quiet HEAD -- app 2>/dev/null || echo ' (app modified)'), repetitions $repetitions, rows $rows"
 echo "built: $build/varnel.exe (md5 $(md5sum <"$build/varnel.exe" | cut -c1-12))"
-if [ -n "$previous" ]; then
-  echo "previous: $previous (md5 $(md5sum <"$previous" | cut -c1-12))"
-fi
+for k in "${!previous[@]}"; do
+  echo "previous$([ "$k" = 0 ] || echo $((k + 1))): ${previous[k]} (md5 $(md5sum <"${previous[k]}" | cut -c1-12))"
+done
 load_at_start=$(cat /proc/loadavg)
 echo "nproc $(nproc); loadavg at start: $load_at_start"
 
@@ -112,8 +113,8 @@ sampler=$!
 trap 'kill "$sampler" 2>/dev/null || true' EXIT
 
 driver=("$build/varnel_gui_matrix.exe" --repetitions "$repetitions" --rows "$rows")
-# The previous program's path as Wine sees it: the Unix root is drive Z:.
-[ -z "$previous" ] || driver+=(--previous "Z:${previous//\//\\}")
+# The previous programs' paths as Wine sees them: the Unix root is drive Z:.
+for path in "${previous[@]}"; do driver+=(--previous "Z:${path//\//\\}"); done
 
 status=0
 if [ "$in_project" = 1 ]; then
@@ -127,7 +128,7 @@ if [ "$in_nosimsun" = 1 ]; then
 fi
 
 echo
-echo "gui matrix: built = $build/varnel.exe${previous:+, previous = $previous}, median of $repetitions"
+echo "gui matrix: built = $build/varnel.exe${previous[*]:+, previous = ${previous[*]}}, median of $repetitions"
 cat "$out"/project.log "$out"/nosimsun.log 2>/dev/null | awk -f bench/gui/table.awk
 echo
 echo "nproc $(nproc); loadavg at start: $load_at_start; at the end: $(cat /proc/loadavg)"

@@ -1,12 +1,13 @@
 # The GUI matrix's table, from the sample lines of bench/gui/gui_matrix.cpp:
-#   sample row=<row> program=built|previous rep=<k> value=<v> [bound=1]
+#   sample row=<row> program=built|previous|previous2|... rep=<k> value=<v> [bound=1]
 # For each row that has samples, in the matrix's order: the case, its target, and for the built
-# and the previous program the median of the repetitions (the upper middle one of an even count)
-# with their range [min-max]; then the verdict on the built program's median. Every row is better
-# lower. "misses" when the median, as shown, is above the target; "regression" when the built
-# median is worse than the previous one by more than the runs' spread (the larger of the two
-# programs' max - min). A row whose target is the previous program's figure meets it unless it is
-# such a regression. A "*" marks figures of runs given up (lower bounds).
+# program and each previous one (in the order they first appear) the median of the repetitions
+# (the upper middle one of an even count) with their range [min-max]; then the verdict on the
+# built program's median. Every row is better lower. "misses" when the median, as shown, is above
+# the target; "regression against" a previous program when the built median is worse than its
+# median by more than the runs' spread (the larger of the two programs' max - min). A row whose
+# target is the previous program's figure (the first previous program's) meets it unless it is
+# such a regression against it. A "*" marks figures of runs given up (lower bounds).
 # Usage: awk -f bench/gui/table.awk SAMPLES...
 function define(row, label, target, limit, digits) {
   rows[++count] = row
@@ -34,6 +35,15 @@ function summarize(cell, n, i, values, parts) {
   low = values[1]
   high = values[n]
   reps = n
+  return 1
+}
+
+# Sets text ("median [min-max]", with "*" for runs given up) and med, low and high for the row's
+# samples of one program; false when it has none.
+function cell_text(row, program) {
+  if (!summarize(row SUBSEP program)) return 0
+  text = show(med, digits) " [" show(low, digits) "-" show(high, digits) "]"
+  if ((row SUBSEP program) in given_up) text = text "*"
   return 1
 }
 
@@ -77,46 +87,57 @@ $1 == "sample" {
     else if (pair[1] == "value") value = pair[2]
     else if (pair[1] == "bound") bound = 1
   }
+  if (program != "built" && !(program in known)) {
+    known[program] = 1
+    other[++others] = program
+  }
   cell = row SUBSEP program
   samples[cell] = (cell in samples ? samples[cell] " " : "") value
   if (bound) given_up[cell] = 1
 }
 
 END {
-  print "| case | target | built: median [min-max] | previous: median [min-max] | verdict |"
-  print "| --- | --- | --- | --- | --- |"
+  header = "| case | target | built: median [min-max] |"
+  rule = "| --- | --- | --- |"
+  for (p = 1; p <= others; ++p) {
+    header = header " " other[p] ": median [min-max] |"
+    rule = rule " --- |"
+  }
+  print header " verdict |"
+  print rule " --- |"
   for (r = 1; r <= count; ++r) {
     row = rows[r]
     digits = places[row]
-    has_built = summarize(row SUBSEP "built")
-    if (has_built) {
-      built_med = med; built_spread = high - low; built_reps = reps
-      built = show(med, digits) " [" show(low, digits) "-" show(high, digits) "]"
-      if ((row SUBSEP "built") in given_up) built = built "*"
+    has_built = cell_text(row, "built")
+    built = text; built_med = med; built_spread = high - low; built_reps = reps
+    line = ""
+    regressions = ""
+    has_any = has_built
+    for (p = 1; p <= others; ++p) {
+      if (!cell_text(row, other[p])) { line = line " - |"; continue }
+      has_any = 1
+      line = line " " text " |"
+      if (!has_built) continue
+      spread = built_spread > high - low ? built_spread : high - low
+      if (built_med - med > spread) {
+        regressions = regressions (regressions == "" ? "" : ", ") other[p]
+        if (other[p] == "previous") against_first = 1
+      }
+      if (other[p] == "previous") has_first = 1
     }
-    has_prev = summarize(row SUBSEP "previous")
-    if (has_prev) {
-      prev_med = med; prev_spread = high - low
-      prev = show(med, digits) " [" show(low, digits) "-" show(high, digits) "]"
-      if ((row SUBSEP "previous") in given_up) prev = prev "*"
-    }
-    if (!has_built && !has_prev) continue
+    if (!has_any) continue
     verdict = ""
-    regression = 0
-    if (has_built && has_prev) {
-      spread = built_spread > prev_spread ? built_spread : prev_spread
-      regression = built_med - prev_med > spread
-    }
     if (has_built) {
       if (limits[row] == "previous") {
-        verdict = has_prev ? (regression ? "misses" : "meets") : "no previous"
+        verdict = has_first ? (against_first ? "misses" : "meets") : "no previous"
       } else {
         verdict = show(built_med, digits) + 0 <= limits[row] ? "meets" : "misses"
       }
-      if (regression) verdict = verdict ", regression"
+      if (regressions != "") verdict = verdict ", regression against " regressions
       if (built_reps < 2) verdict = verdict " (1 run)"
     }
-    printf "| %s | %s | %s | %s | %s |\n", labels[row], targets[row],
-           has_built ? built : "-", has_prev ? prev : "-", verdict
+    has_first = against_first = 0
+    printf "| %s | %s | %s |%s %s |\n", labels[row], targets[row], has_built ? built : "-", line,
+           verdict
   }
 }
