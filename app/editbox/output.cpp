@@ -90,7 +90,7 @@ void BoxGone() {
   CloseOutput();
 }
 
-// Takes the next batches within the step's budget and appends them, and hears the queue's news.
+// Takes the whole batches nearest the step's budget and appends them, and hears the queue's news.
 // Only the batches need the box: a take of news alone, such as the end of a run that kept no
 // line, is heard without it. False when the queue's lock was held or nothing waited.
 bool AppendNextTake(OutputSteps& steps, StepPlan plan, OutputStep& step) {
