@@ -46,8 +46,9 @@ LineList ReadLines(ControlId box) {
 // buffer keeps its room from batch to batch.
 class OutputBatches {
  public:
-  // A batch goes once it holds this many bytes: a few thousand UTF-16 units, well within the
-  // smallest step the UI thread plans, so that batches never make steps longer.
+  // A batch goes once it holds this many bytes: 3,000 to 8,000 UTF-16 units, a step's time or
+  // less on the slowest box the UI thread plans for. A step takes the whole batches nearest its
+  // plan, so it lasts at most half a batch longer than planned (unless a single line is longer).
   static constexpr std::size_t kBatchBytes = 8 * 1024;
 
   void Add(std::string_view piece) {

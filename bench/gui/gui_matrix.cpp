@@ -286,29 +286,38 @@ const char* SizeName(std::size_t n) {
   return n == kSmall ? "100k" : "1m";
 }
 
-// Starts every contender with the lists pasted, and puts their windows side by side, 80 pixels
-// apart or less when the screen is narrow for them all: each opens in the middle of the screen,
-// and a window activated is not always raised above the others, whose picture would then stand in
-// for its own. False when one does not start.
+// Starts every contender with the lists pasted, and puts their windows side by side, in rows
+// when the screen is narrow for them all, with gaps of up to 80 pixels: each opens in the middle
+// of the screen, and a window activated is not always raised above the others, whose picture
+// would then stand in for its own. False when one does not start or the screen cannot show them
+// all.
 bool StartAll(Matrix& matrix, const Lists& lists) {
-  int widths = 0;
   for (Contender& who : matrix.contenders) {
     std::optional<remote::Program> started = StartWithLists(who.path, lists);
     if (!started) return false;
     who.program.emplace(std::move(*started));
-    RECT rect;
-    GetWindowRect(who.program->window, &rect);
-    widths += rect.right - rect.left;
   }
+  RECT first;
+  GetWindowRect(matrix.contenders.front().program->window, &first);
+  const int width = first.right - first.left;
+  const int height = first.bottom - first.top;
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
   const int count = static_cast<int>(matrix.contenders.size());
-  const int gap = std::clamp((GetSystemMetrics(SM_CXSCREEN) - widths) / (count + 1), 0, 80);
-  int left = gap;
-  for (Contender& who : matrix.contenders) {
-    RECT rect;
-    GetWindowRect(who.program->window, &rect);
-    SetWindowPos(who.program->window, nullptr, left, rect.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    left += rect.right - rect.left + gap;
+  const int across = std::clamp(screenWidth / std::max(1, width), 1, count);
+  const int down = (count + across - 1) / across;
+  const int gapX = std::clamp((screenWidth - across * width) / (across + 1), 0, 80);
+  const int gapY = std::clamp((screenHeight - down * height) / (down + 1), 0, 80);
+  if (down * height > screenHeight) {
+    std::fprintf(stderr, "the screen (%dx%d) cannot show %d windows of %dx%d side by side\n",
+                 screenWidth, screenHeight, count, width, height);
+    return false;
+  }
+  for (int k = 0; k < count; ++k) {
+    const int left = gapX + (k % across) * (width + gapX);
+    const int top = gapY + (k / across) * (height + gapY);
+    SetWindowPos(matrix.contenders[static_cast<std::size_t>(k)].program->window, nullptr, left, top,
+                 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return true;
 }

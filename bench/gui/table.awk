@@ -7,7 +7,8 @@
 # the target; "regression against" a previous program when the built median is worse than its
 # median by more than the runs' spread (the larger of the two programs' max - min). A row whose
 # target is the previous program's figure (the first previous program's) meets it unless it is
-# such a regression against it. A "*" marks figures of runs given up (lower bounds).
+# such a regression against it. A previous figure marked given up shows no regression, and a built
+# one so marked meets no target. A "*" marks figures of runs given up (lower bounds).
 # Usage: awk -f bench/gui/table.awk SAMPLES...
 function define(row, label, target, limit, digits) {
   rows[++count] = row
@@ -45,6 +46,10 @@ function cell_text(row, program) {
   text = show(med, digits) " [" show(low, digits) "-" show(high, digits) "]"
   if ((row SUBSEP program) in given_up) text = text "*"
   return 1
+}
+
+function order(program) {
+  return program == "previous" ? 1 : substr(program, length("previous") + 1) + 0
 }
 
 function show(v, digits) {
@@ -97,6 +102,12 @@ $1 == "sample" {
 }
 
 END {
+  # The previous programs in their order on the command line: previous, previous2, ...
+  for (p = 2; p <= others; ++p) {
+    name = other[p]
+    for (q = p - 1; q >= 1 && order(other[q]) > order(name); --q) other[q + 1] = other[q]
+    other[q + 1] = name
+  }
   header = "| case | target | built: median [min-max] |"
   rule = "| --- | --- | --- |"
   for (p = 1; p <= others; ++p) {
@@ -110,6 +121,7 @@ END {
     digits = places[row]
     has_built = cell_text(row, "built")
     built = text; built_med = med; built_spread = high - low; built_reps = reps
+    built_bound = (row SUBSEP "built") in given_up
     line = ""
     regressions = ""
     has_any = has_built
@@ -119,7 +131,8 @@ END {
       line = line " " text " |"
       if (!has_built) continue
       spread = built_spread > high - low ? built_spread : high - low
-      if (built_med - med > spread) {
+      # A previous figure that is a lower bound (a run given up) shows no regression.
+      if (built_med - med > spread && !((row SUBSEP other[p]) in given_up)) {
         regressions = regressions (regressions == "" ? "" : ", ") other[p]
         if (other[p] == "previous") against_first = 1
       }
@@ -133,6 +146,8 @@ END {
       } else {
         verdict = show(built_med, digits) + 0 <= limits[row] ? "meets" : "misses"
       }
+      # A lower bound within the target says nothing of the figure itself.
+      if (built_bound && verdict == "meets") verdict = "unknown (given up)"
       if (regressions != "") verdict = verdict ", regression against " regressions
       if (built_reps < 2) verdict = verdict " (1 run)"
     }
