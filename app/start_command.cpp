@@ -47,8 +47,9 @@ LineList ReadLines(ControlId box) {
 class OutputBatches {
  public:
   // A batch goes once it holds this many bytes: 3,000 to 8,000 UTF-16 units, a step's time or
-  // less on the slowest box the UI thread plans for. A step takes the whole batches nearest its
-  // plan, so it lasts at most half a batch longer than planned (unless a single line is longer).
+  // less on the slowest box the UI thread plans for. A step takes the whole batches that fit its
+  // plan, and one more when those would carry less than two thirds of it
+  // (app/editbox/output_queue.h).
   static constexpr std::size_t kBatchBytes = 8 * 1024;
 
   void Add(std::string_view piece) {

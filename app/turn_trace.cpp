@@ -7,7 +7,7 @@
 namespace varnel::trace {
 namespace {
 
-enum class Kind : char { kMessage = 'm', kStep = 's', kWait = 'w' };
+enum class Kind : char { kMessage = 'm', kStep = 's', kTimerStep = 't', kWait = 'w' };
 
 struct Event {
   Kind kind;
@@ -33,6 +33,15 @@ long long Microseconds(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
 }
 
+void AddStep(Kind kind, Clock::time_point start, Clock::duration took, bool progressed,
+             std::size_t plannedUnits, std::size_t units) {
+  Event event{kind, start, took};
+  event.message = progressed ? 1 : 0;
+  event.planned = plannedUnits;
+  event.units = units;
+  Events().push_back(event);
+}
+
 }  // namespace
 
 void Message(const MSG& message, Clock::time_point start, Clock::time_point end,
@@ -46,11 +55,12 @@ void Message(const MSG& message, Clock::time_point start, Clock::time_point end,
 
 void Step(Clock::time_point start, Clock::duration took, bool progressed, std::size_t plannedUnits,
           std::size_t units) {
-  Event event{Kind::kStep, start, took};
-  event.message = progressed ? 1 : 0;
-  event.planned = plannedUnits;
-  event.units = units;
-  Events().push_back(event);
+  AddStep(Kind::kStep, start, took, progressed, plannedUnits, units);
+}
+
+void TimerStep(Clock::time_point start, Clock::duration took, bool progressed,
+               std::size_t plannedUnits, std::size_t units) {
+  AddStep(Kind::kTimerStep, start, took, progressed, plannedUnits, units);
 }
 
 void Wait(Clock::time_point start, Clock::time_point end, bool limited) {
@@ -68,8 +78,8 @@ double StepScale() {
   return scale;
 }
 
-// Appends the record to the file: a line "p" with this program's path, then one line an event: kind, start
-// and duration in microseconds from the first event, then the kind's own fields.
+// Appends the record to the file: a line "p" with this program's path, then one line an event:
+// kind, start and duration in microseconds from the first event, then the kind's own fields.
 void Flush() {
   const char* path = std::getenv("VARNEL_TRACE_FILE");
   const std::vector<Event>& events = Events();
@@ -89,6 +99,7 @@ void Flush() {
                      Microseconds(e.inside));
         break;
       case Kind::kStep:
+      case Kind::kTimerStep:
         std::fprintf(file, " progressed=%u planned=%zu units=%zu\n", e.message, e.planned, e.units);
         break;
       case Kind::kWait:

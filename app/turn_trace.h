@@ -23,6 +23,10 @@ void Message(const MSG& message, Clock::time_point start, Clock::time_point end,
 // An output step of the program's own loop: what it was planned for and what it carried.
 void Step(Clock::time_point start, Clock::duration took, bool progressed, std::size_t plannedUnits,
           std::size_t units);
+// An output step at the output timer's tick, in a loop that is not the program's own (a menu's, a
+// drag's): the same fields.
+void TimerStep(Clock::time_point start, Clock::duration took, bool progressed,
+               std::size_t plannedUnits, std::size_t units);
 // A wait for the next message.
 void Wait(Clock::time_point start, Clock::time_point end, bool limited);
 // The scale on the step times while the window is in use (VARNEL_STEP_SCALE, default 1), so that
@@ -34,6 +38,7 @@ void Flush();
 inline constexpr bool kRecording = false;
 inline void Message(const MSG&, Clock::time_point, Clock::time_point, Clock::duration) {}
 inline void Step(Clock::time_point, Clock::duration, bool, std::size_t, std::size_t) {}
+inline void TimerStep(Clock::time_point, Clock::duration, bool, std::size_t, std::size_t) {}
 inline void Wait(Clock::time_point, Clock::time_point, bool) {}
 inline double StepScale() {
   return 1;

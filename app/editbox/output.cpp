@@ -90,9 +90,10 @@ void BoxGone() {
   CloseOutput();
 }
 
-// Takes the whole batches nearest the step's budget and appends them, and hears the queue's news.
-// Only the batches need the box: a take of news alone, such as the end of a run that kept no
-// line, is heard without it. False when the queue's lock was held or nothing waited.
+// Takes the whole batches that fit the step's budget (app/editbox/output_queue.h) and appends them,
+// and hears the queue's news. Only the batches need the box: a take of news alone, such as the end
+// of a run that kept no line, is heard without it. False when the queue's lock was held or nothing
+// waited.
 bool AppendNextTake(OutputSteps& steps, StepPlan plan, OutputStep& step) {
   OutputPacing& pacing = steps.pacing;
   HWND box = LiveBox();
@@ -328,12 +329,14 @@ void OnOutputTickInOwnLoop() {
 }
 
 void OnOutputTimer(HWND /*window*/) {
-  if (OutputWaits()) {
-    RunOutputStep(
-        {.windowInUse = true});  // a loop of the system's runs while the user drags or chooses
-  } else {
+  if (!OutputWaits()) {
     StopTimer(Steps());
+    return;
   }
+  // A loop of the system's runs while the user drags or chooses; traces record its steps apart.
+  const Clock::time_point start = trace::kRecording ? Clock::now() : Clock::time_point{};
+  const OutputStep step = RunOutputStep({.windowInUse = true});
+  trace::TimerStep(start, step.took, step.progressed, step.plannedUnits, step.units);
 }
 
 bool OutputIdle() {

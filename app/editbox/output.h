@@ -7,7 +7,7 @@
 //     AppendText (app/editbox/editbox.h) converts each batch to UTF-16 and hands it over to the
 //     queue; the first hand-over that the UI thread has not been told of posts kOutputWakeMessage.
 //   UI thread: the message loop (app/ui_turns.h) runs RunOutputStep when output is owed or nothing
-//     else waits; a step takes the whole batches nearest its budget (app/editbox/output_pacing.h),
+//     else waits; a step takes the whole batches that fit its budget (app/editbox/output_pacing.h),
 //     appends them to the box (app/editbox/box_append.h), tells the run signals, and on later
 //     steps repaints the box when its repaint is due; the user's input for the box finds it
 //     repainted first when appends changed what it shows (PaintOutputBoxForInput). Loops that are

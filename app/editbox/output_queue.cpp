@@ -121,9 +121,12 @@ OutputQueue::Took OutputQueue::TryTake(std::size_t budget, Take& take) {
       take.run = mail.run;
       while (!mail.batches.empty() && take.batches.size() < take.batches.capacity()) {
         const std::size_t units = mail.batches.front().size();
-        // Whole batches only, as many as come nearest the budget: a batch that would leave the
-        // take further above it than the take now lies below it stays for the next.
-        if (!take.batches.empty() && 2 * take.units + units > 2 * budget) break;
+        // Whole batches while they fit. Past the budget only when those that fit would fall short
+        // of it by more than a third, and the batch brings the take nearer to it.
+        const bool fits = take.units + units <= budget;
+        const bool farShort = 3 * take.units < 2 * budget;
+        const bool nearer = 2 * take.units + units <= 2 * budget;
+        if (!take.batches.empty() && !fits && !(farShort && nearer)) break;
         take.batches.push_back(std::move(mail.batches.front()));
         mail.batches.pop_front();
         mail.units -= units;

@@ -46,10 +46,12 @@ struct RunNews {
   bool ended = false;                         // the UI thread has taken the run's last batch
 };
 
-// One take: the batches of one run, as many as come nearest `budget` units, at least one. Taking
-// the next batch only when it fits would leave a run of batches larger than the budget's half
-// taking one batch a step: the steps would be shorter than planned, each paying the box's cost of
-// an append once more.
+// One take: the whole batches of one run that fit in `budget` units, at least one; and one more
+// when those would fall short of the budget by more than a third and it brings the take nearer.
+// So a step never carries much less than planned: with batches of more than half a step (long
+// Chinese lines in a box whose appends are slow), fitting alone would make every step one batch,
+// each paying the box's cost of an append once more. It may carry more than planned only then,
+// by less than the budget's third.
 // A take allocates nothing under the lock: it carries at most as many batches and news as its
 // vectors have room for, made by their owner beforehand (Reserve) and kept from take to take.
 struct Take {

@@ -50,15 +50,16 @@ TEST(OutputQueueTest, RunsTakeTurnsAndKeepTheirOrder) {
   EXPECT_FALSE(take.full);
 }
 
-// A take holds the whole batches that come nearest its budget: with batches larger than half the
-// budget, taking only those that fit would make every step one batch long.
-TEST(OutputQueueTest, ATakeComesNearestItsBudget) {
+// A take holds the whole batches that fit in its budget, and one more when those fall short of it
+// by more than a third and the batch brings it nearer: with batches larger than half the budget,
+// fitting alone would make every step one batch long.
+TEST(OutputQueueTest, ATakeFallsShortOfItsBudgetByAThirdAtMost) {
   struct Case {
     std::size_t budget;
     std::size_t units;
   };
-  for (const Case& c : {Case{5, 10}, Case{14, 10}, Case{15, 20}, Case{16, 20}, Case{24, 20},
-                        Case{26, 30}, Case{1000, 60}}) {
+  for (const Case& c : {Case{5, 10}, Case{14, 10}, Case{15, 10}, Case{16, 20}, Case{24, 20},
+                        Case{29, 20}, Case{1000, 60}}) {
     OpenQueue queue;
     for (int k = 0; k < 6; ++k) queue.HandOver(1, std::wstring(10, L'x'));
     RoomyTake take;

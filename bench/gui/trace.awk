@@ -3,24 +3,35 @@
 # start) and ends with the last step before such an idle time. For each stretch it prints how long
 # it lasted and where the UI thread's time went: the messages by kind (paints by the control they
 # painted), the appends with their units and longest step, the other steps (repaints of the output
-# box, news of runs), and the waits.
+# box, news of runs), the steps at the output timer's ticks in loops not the program's own (a
+# menu's, a drag's: they lie inside a message's time), and the waits.
 #
 # Lines: "m START TOOK msg=0x.. ctl=N inside=US", "s START TOOK progressed=B planned=U units=U",
-# "w START TOOK limited=B", "p" at each program's start; times in microseconds.
+# "t ..." as "s" for a step at the timer's tick, "w START TOOK limited=B", "p" at each program's start; times in microseconds.
 function flush(   k) {
   if (!open) return
   printf "run %d: %.2f s, from %.2f s into its program's record\n", ++runs, (last - first) / 1e6, first / 1e6
   for (k in mt) printf "  %-24s n=%5d %8.3f s, longest %4.0f ms\n", k, mc[k], mt[k] / 1e6, mm[k] / 1e3
   printf "  %-24s n=%5d %8.3f s, longest %4.0f ms, %d units\n", "appends", an, at / 1e6, am / 1e3, au
   printf "  %-24s n=%5d %8.3f s, longest %4.0f ms\n", "repaints and news", rn, rt / 1e6, rm / 1e3
+  if (tn) printf "  %-24s n=%5d %8.3f s, longest %4.0f ms, %d units\n", "timer steps, other loops", tn,
+                 tt / 1e6, tm / 1e3, tu
   printf "  %-24s n=%5d %8.3f s\n", "waits", wn, wt / 1e6
   printf "  %-24s n=%5d %8.3f s\n", "unseen, over 1 ms", hn, ht / 1e6
   delete mt; delete mc; delete mm
-  an = at = am = au = rn = rt = rm = wn = wt = hn = ht = 0
+  an = at = am = au = rn = rt = rm = wn = wt = hn = ht = tn = tt = tm = tu = 0
   open = 0
 }
 function field(s) { sub(/^[a-z]+=/, "", s); return s }
 $1 == "p" { flush(); previousEnd = -1; next }
+$1 == "t" {
+  # Inside a message of the program's loop, whose own line comes after it: the stretch and the
+  # unseen time are the loop's business.
+  if (!open) { open = 1; first = $2 }
+  if ($2 + $3 > last) last = $2 + $3
+  tn++; tt += $3; tu += field($6) + 0; if ($3 > tm) tm = $3
+  next
+}
 {
   unseen = previousEnd >= 0 ? $2 - previousEnd : 0
   previousEnd = $2 + $3

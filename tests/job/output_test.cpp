@@ -678,11 +678,11 @@ TEST_F(OutputTest, AfterAMenuHeldOpenTheNextMessageWaitsForThreeStepsAtMost) {
 // ---- Steps, taken one at a time ----------------------------------------------------------------
 
 // A step is planned in UTF-16 units and carries about that many, whatever the script: the whole
-// batches that come nearest the plan, within half a batch of it either way (but for a single
-// batch, which may be more). Each case's output (260,000 and
-// 200,000 units) takes several full steps however fast the machine: the first step carries at
-// most 16,384 units, and with the slow box none after it more than 40,000; on a slower machine
-// the steps are smaller still.
+// batches that fit, not a batch fewer than would fit, and more than planned only when a batch is
+// more than a third of the plan (or a single batch is more than all of it). Each case's output
+// (260,000 and 200,000 units) takes several full steps however fast the machine: the first step
+// carries at most 16,384 units, and with the slow box none after it more than 40,000; on a slower
+// machine the steps are smaller still.
 TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
   struct Case {
     const char* what;
@@ -704,10 +704,10 @@ TEST_F(OutputTest, StepsCarryTheUnitsTheyArePlannedFor) {
       if (step.units == 0) continue;  // a repaint
       const bool piecesWait = Program().output.Waiting();
       const std::size_t batchUnits = 100 * c.line.size();
-      EXPECT_LE(2 * step.units, std::max(2 * step.plannedUnits + batchUnits, 2 * batchUnits))
+      EXPECT_LE(step.units, std::max(step.plannedUnits, 2 * step.plannedUnits / 3 + batchUnits))
           << "planned " << step.plannedUnits << ", carried " << step.units;
       if (piecesWait) {
-        EXPECT_GT(2 * step.units + batchUnits, 2 * step.plannedUnits)
+        EXPECT_GT(step.units + batchUnits, step.plannedUnits)
             << "planned " << step.plannedUnits << ", carried " << step.units;
         ++fullSteps;
       }
