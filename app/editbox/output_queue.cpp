@@ -1,6 +1,7 @@
 #include "app/editbox/output_queue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace varnel {
@@ -122,11 +123,15 @@ OutputQueue::Took OutputQueue::TryTake(std::size_t budget, Take& take) {
       while (!mail.batches.empty() && take.batches.size() < take.batches.capacity()) {
         const std::size_t units = mail.batches.front().size();
         // Whole batches while they fit. Past the budget only when those that fit would fall short
-        // of it by more than a third, and the batch brings the take nearer to it.
-        const bool fits = take.units + units <= budget;
-        const bool farShort = 3 * take.units < 2 * budget;
-        const bool nearer = 2 * take.units + units <= 2 * budget;
-        if (!take.batches.empty() && !fits && !(farShort && nearer)) break;
+        // of it by more than a third, and the take stays under four thirds of it. (In 64 bits:
+        // three budgets of a 32-bit build's largest do not fit its size_t.)
+        const std::uint64_t taken = take.units;
+        const std::uint64_t withIt = taken + units;
+        const std::uint64_t planned = budget;
+        const bool fits = withIt <= planned;
+        const bool farShort = 3 * taken < 2 * planned;
+        const bool overByLessThanAThird = 3 * withIt < 4 * planned;
+        if (!take.batches.empty() && !fits && !(farShort && overByLessThanAThird)) break;
         take.batches.push_back(std::move(mail.batches.front()));
         mail.batches.pop_front();
         mail.units -= units;

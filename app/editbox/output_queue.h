@@ -47,11 +47,11 @@ struct RunNews {
 };
 
 // One take: the whole batches of one run that fit in `budget` units, at least one; and one more
-// when those would fall short of the budget by more than a third and it brings the take nearer.
-// So a step never carries much less than planned: with batches of more than half a step (long
-// Chinese lines in a box whose appends are slow), fitting alone would make every step one batch,
-// each paying the box's cost of an append once more. It may carry more than planned only then,
-// by less than the budget's third.
+// when those would fall short of the budget by more than a third and the take stays under four
+// thirds of it. With batches of more than half a step (Chinese lines in a box whose appends are
+// slow), fitting alone would make every step one batch, each paying the box's cost of an append
+// once more. So a take carries more than planned by less than a third, or a single batch; with
+// batches of one size it never falls short by more than a third.
 // A take allocates nothing under the lock: it carries at most as many batches and news as its
 // vectors have room for, made by their owner beforehand (Reserve) and kept from take to take.
 struct Take {

@@ -51,21 +51,31 @@ TEST(OutputQueueTest, RunsTakeTurnsAndKeepTheirOrder) {
 }
 
 // A take holds the whole batches that fit in its budget, and one more when those fall short of it
-// by more than a third and the batch brings it nearer: with batches larger than half the budget,
-// fitting alone would make every step one batch long.
+// by more than a third and the take stays under four thirds of it: with batches larger than half
+// the budget, fitting alone would make every step one batch long.
 TEST(OutputQueueTest, ATakeFallsShortOfItsBudgetByAThirdAtMost) {
   struct Case {
     std::size_t budget;
+    std::vector<std::size_t> batches;
     std::size_t units;
   };
-  for (const Case& c : {Case{5, 10}, Case{14, 10}, Case{15, 10}, Case{16, 20}, Case{24, 20},
-                        Case{29, 20}, Case{1000, 60}}) {
+  const std::vector<std::size_t> sixOfTen(6, 10);
+  const Case cases[] = {
+      {5, sixOfTen, 10},  {14, sixOfTen, 10}, {15, sixOfTen, 10}, {16, sixOfTen, 20},
+      {24, sixOfTen, 20}, {29, sixOfTen, 20}, {30, sixOfTen, 30}, {1000, sixOfTen, 60},
+      {30, {10, 50}, 10}, {30, {10, 30}, 10}, {30, {10, 25}, 35},
+  };
+  for (const Case& c : cases) {
     OpenQueue queue;
-    for (int k = 0; k < 6; ++k) queue.HandOver(1, std::wstring(10, L'x'));
+    std::size_t all = 0;
+    for (const std::size_t units : c.batches) {
+      queue.HandOver(1, std::wstring(units, L'x'));
+      all += units;
+    }
     RoomyTake take;
     ASSERT_EQ(queue.TryTake(c.budget, take), Took::kSome);
-    EXPECT_EQ(take.units, c.units) << "budget " << c.budget;
-    EXPECT_EQ(take.full, c.units < 60) << "budget " << c.budget;
+    EXPECT_EQ(take.units, c.units) << "budget " << c.budget << ", first batch " << c.batches[0];
+    EXPECT_EQ(take.full, c.units < all) << "budget " << c.budget;
   }
 }
 

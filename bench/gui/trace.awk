@@ -7,7 +7,8 @@
 # menu's, a drag's: they lie inside a message's time), and the waits.
 #
 # Lines: "m START TOOK msg=0x.. ctl=N inside=US", "s START TOOK progressed=B planned=U units=U",
-# "t ..." as "s" for a step at the timer's tick, "w START TOOK limited=B", "p" at each program's start; times in microseconds.
+# "t ..." as "s" for a step at the timer's tick, "w START TOOK limited=B", "p" at each program's
+# start; times in microseconds.
 function flush(   k) {
   if (!open) return
   printf "run %d: %.2f s, from %.2f s into its program's record\n", ++runs, (last - first) / 1e6, first / 1e6
@@ -24,12 +25,12 @@ function flush(   k) {
 }
 function field(s) { sub(/^[a-z]+=/, "", s); return s }
 $1 == "p" { flush(); previousEnd = -1; next }
+# A timer step lies inside a message of the program's loop whose own line comes after it: it waits
+# until that line has said which stretch it belongs to, and adds nothing to the unseen time.
 $1 == "t" {
-  # Inside a message of the program's loop, whose own line comes after it: the stretch and the
-  # unseen time are the loop's business.
-  if (!open) { open = 1; first = $2 }
-  if ($2 + $3 > last) last = $2 + $3
-  tn++; tt += $3; tu += field($6) + 0; if ($3 > tm) tm = $3
+  if (!pn) pfirst = $2
+  pn++; pt += $3; pu += field($6) + 0; if ($3 > pm) pm = $3
+  if ($2 + $3 > plast) plast = $2 + $3
   next
 }
 {
@@ -39,6 +40,12 @@ $1 == "t" {
 ($1 == "w" && $3 >= 1e6) || unseen >= 1e6 { flush() }
 $1 == "w" && $3 >= 1e6 { next }
 open { hn += unseen > 1000; ht += unseen > 1000 ? unseen : 0 }
+pn {
+  if (!open) { open = 1; first = $1 == "m" && $2 < pfirst ? $2 : pfirst }
+  if (plast > last) last = plast
+  tn += pn; tt += pt; tu += pu; if (pm > tm) tm = pm
+  pn = pt = pu = pm = plast = 0
+}
 $1 == "s" {
   if (!open) { open = 1; first = $2 }
   last = $2 + $3
