@@ -16,8 +16,8 @@
 // grow with the box so that the walks take about a tenth of each, up to a second on boxes of a
 // million lines and more, where a repaint alone takes as long. No step is shorter than its plan's
 // floor (for output owed after a slow repaint, up to two thirds of it: app/ui_turns.h), nor
-// longer than a second. The
-// units of a step come from its time and the measured cost of a unit, walks included.
+// longer than a second. The units of a step come from its time and the measured cost of a unit,
+// walks included.
 //
 // A repaint is a step of its own. While more output is to come it comes at most every
 // kPaintGapPerCost times its last cost (never closer than kLeastPaintGap), so that painting takes

@@ -32,7 +32,8 @@ for scale in "${each[@]}"; do
   echo "== steps while in use x$scale, $(date -u '+%H:%M:%S'), load $(cut -d' ' -f1-3 /proc/loadavg)"
   # The program writes its record where Wine's drive Z: puts the Unix path.
   VARNEL_STEP_SCALE=$scale VARNEL_TRACE_FILE="Z:$(realpath "$record" | tr / '\\')" \
-    VARNEL_BUILD_DIR=$build VARNEL_TURN_TRACE=ON bash bench/gui/run.sh --rows "$rows" --repetitions 1 |
+    VARNEL_BUILD_DIR=$build VARNEL_TURN_TRACE=ON \
+    bash bench/gui/run.sh --rows "$rows" --repetitions 1 |
     grep -E '^(quiet|typed) ' || true
   if [ ! -s "$record" ]; then
     echo "bench/run trace: the program wrote no record to $record" >&2
